@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything that belongs to the machine the program runs on. The core never spells a machine path or
+// command itself; it reads them from here. The platform layer fills this in for a live machine or a world.
+struct MachineSettings {
+    std::string volumesRoot = "/Volumes";
+    std::string usersRoot = "/Users";
+    std::string loginName;
+    std::string documentsFolder; // where the run logs go; home folder + "/Documents" by default
+    std::string freeSpaceCommand = "/bin/df";
+    std::vector<std::string> freeSpaceArguments;
+    std::string diskUtilityCommand = "/usr/sbin/diskutil";
+    // Placed before the disk utility's own arguments (a world's tool needs to be told its world).
+    std::vector<std::string> diskUtilityArguments;
+    std::string deviceNodePrefix = "/dev/disk";
+    std::optional<std::string> machineModel;
+
+    std::string homeFolder() const { return usersRoot + "/" + loginName; }
+};

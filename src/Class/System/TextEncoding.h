@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace TextEncoding {
+bool isValidUtf8(std::string_view bytes);
+// For one-line messages and log records: control characters become \n, \t or \xHH, bytes that are not
+// valid UTF-8 become \xHH and a backslash becomes \\; every other character stays as it is.
+std::string escapedForDisplay(std::string_view bytes);
+} // namespace TextEncoding

@@ -1,0 +1,3 @@
+#include "UlvaneAppDelegate.h"
+
+UlvaneAppDelegate::UlvaneAppDelegate(std::string edition) : edition_(std::move(edition)) {}
