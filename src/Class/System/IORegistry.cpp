@@ -140,6 +140,10 @@ std::optional<IORegistryMatching> IORegistry::IOServiceMatching(const std::strin
 int IORegistry::IOServiceGetMatchingServices(const IORegistryMatching& matching,
                                              IORegistryIterator& iterator) const {
     auto current = tree();
+    if (!current || !current->root) {
+        iterator = IORegistryIterator();
+        return kIOReturnNotFound;
+    }
     iterator = IORegistryIterator(current, matchingEntries(current.get(), matching));
     return kIOReturnSuccess;
 }

@@ -101,7 +101,7 @@ public:
     // Absent when no match can be built (an empty class name).
     static std::optional<IORegistryMatching> IOServiceMatching(const std::string& className);
     // Every entry of the class or a subclass whose properties equal each value of the property match,
-    // in registry order (pre-order of the tree).
+    // in registry order (pre-order of the tree). kIOReturnNotFound when there is no tree at all.
     int IOServiceGetMatchingServices(const IORegistryMatching& matching, IORegistryIterator& iterator) const;
 
     static std::optional<IORegistryTable> IORegistryEntryCreateCFProperties(io_registry_entry_t entry);
