@@ -325,3 +325,200 @@ TEST(DVSScanDeviceTest, ResetReplacesOnlyTheNamedListsAndKeepsRecordsHandedOut) 
     scanner.resetArray("All");
     EXPECT_EQ(sizes(), (std::vector<std::size_t>{0, 0, 0}));
 }
+
+namespace {
+std::vector<std::string> modelsOf(const DVSScanDevice::HddList& disks) {
+    std::vector<std::string> models;
+    for (const auto& disk : disks)
+        models.push_back(disk->hddModel().value_or("<absent>"));
+    return models;
+}
+
+IORegistryEntry& addUSBDevice(ScanMachine& m, const std::string& name, std::int64_t vendor,
+                              std::optional<std::int64_t> speed) {
+    IORegistryTable properties{{"idVendor", {vendor}}};
+    if (speed)
+        properties["Device Speed"] = {*speed};
+    return m.b.add(m.b.root(), name, "IOUSBDevice", std::move(properties));
+}
+
+// Block storage with a whole medium and one open volume below it.
+IORegistryEntry& addBlockStorage(ScanMachine& m, IORegistryEntry& parent, IORegistryTable characteristics,
+                                 const std::string& interconnect, const std::string& location,
+                                 const std::string& bsdName) {
+    auto& storage = m.b.add(parent, "IOBlockStorageServices", "IOBlockStorageServices",
+                            {{"Device Characteristics", {std::move(characteristics)}},
+                             {"Protocol Characteristics",
+                              {IORegistryTable{{"Physical Interconnect", {interconnect}},
+                                               {"Physical Interconnect Location", {location}}}}}});
+    auto& driver = m.b.add(storage, "IOBlockStorageDriver", "IOBlockStorageDriver");
+    auto& whole = m.b.add(driver, bsdName, "IOMedia", medium(bsdName, true, true, false, 500));
+    m.b.add(whole, bsdName + "s1", "IOMedia", medium(bsdName + "s1", false, true, true));
+    return storage;
+}
+} // namespace
+
+TEST(DVSScanDeviceTest, SystemDiskQueryAndModelFollowTheMachineModel) {
+    const struct {
+        std::optional<std::string> machineModel;
+        bool nvme;
+    } cases[] = {{"MacBookPro13,1", true},
+                 {"MacBookPro13,2", true},
+                 {"MacBookPro13,3", true},
+                 {"MacBookPro13,4", false},
+                 {"iMac18,3", false},
+                 {std::nullopt, false},
+                 {"", false},
+                 {"MacBookPro13,2\xff", false}};
+    for (const auto& c : cases) {
+        ScanMachine m;
+        auto& nvme = m.b.add(m.b.root(), "AppleS3XController", "AppleS3XController",
+                             {{"Physical Interconnect Location", {"Internal"}},
+                              {"Model Number", {" APPLE SSD SM0256L "}},
+                              {"Model", {"not this"}},
+                              {"Serial Number", {"NV-1"}}});
+        m.b.add(nvme, "disk0", "IOMedia", medium("disk0", true, true, false));
+        m.b.add(m.b.root(), "AppleAHCIDiskDriver", "AppleAHCIDiskDriver",
+                {{"Physical Interconnect Location", {"Internal"}}, {"Model", {"ST1000 "}}});
+        m.setFreeSpace("");
+        auto& scanner = m.scanner(c.machineModel);
+        EXPECT_EQ(scanner.isNVMSSDSystemDisk(), c.nvme) << c.machineModel.value_or("<absent>");
+        EXPECT_EQ(scanner.machineModel().has_value(),
+                  c.machineModel && !c.machineModel->empty() && c.machineModel->back() != '\xff');
+        scanner.scanOtherDevice();
+        EXPECT_EQ(modelsOf(scanner.otherDiskArray()),
+                  std::vector<std::string>{c.nvme ? "APPLE SSD SM0256L" : "ST1000"});
+    }
+}
+
+TEST(DVSScanDeviceTest, OtherDevicesAreListedByGroupInRegistryOrder) {
+    ScanMachine m;
+    auto& system = m.b.add(
+        m.b.root(), "internal", "AppleAHCIDiskDriver",
+        {{"Physical Interconnect Location", {"Internal"}}, {"Model", {"ST1000"}}, {"Serial Number", {"Z1"}}});
+    auto& systemWhole = m.b.add(system, "disk0", "IOMedia", medium("disk0", true, true, false, 1000));
+    m.b.add(systemWhole, "disk0s1", "IOMedia", medium("disk0s1", false, false, true));
+    auto& systemContainer = m.b.add(systemWhole, "disk1", "IOMedia", medium("disk1", true, true, false, 900));
+    m.b.add(systemContainer, "disk1s1", "IOMedia", medium("disk1s1", false, true, true));
+
+    // The second vendor id's device comes first in the registry, yet is listed after the first's.
+    auto& second = addUSBDevice(m, "IOUSBHostDevice@2", BuildSettings::ulvaneUSBVendorID, 3);
+    addBlockStorage(m, second, {{"Vendor Name", {"Ulvane"}}}, "USB", "External", "disk10");
+    auto& twoDisks = addUSBDevice(m, "IOUSBHostDevice@1", BuildSettings::dorvishUSBVendorID, 4);
+    auto& hub = m.b.add(twoDisks, "hub", "IOService");
+    addBlockStorage(m, hub, {{"Vendor Name", {" Dorvish "}}, {"Product Name", {"\tDuo A"}}}, "USB",
+                    "External", "disk11");
+    addBlockStorage(m, hub, {{"Vendor Name", {"Dorvish"}}, {"Product Name", {"Duo B"}}}, "USB", "External",
+                    "disk12");
+    auto& neighbour = addUSBDevice(m, "IOUSBHostDevice@10", BuildSettings::dorvishUSBVendorID, 3);
+    addBlockStorage(m, neighbour, {{"Product Name", {"Stick"}}}, "USB", "External", "disk13");
+    auto& slow = addUSBDevice(m, "IOUSBHostDevice@3", BuildSettings::dorvishUSBVendorID, 2);
+    addBlockStorage(m, slow, {{"Vendor Name", {"Slow"}}}, "USB", "External", "disk14");
+    auto& noSpeed = addUSBDevice(m, "IOUSBHostDevice@4", BuildSettings::dorvishUSBVendorID, std::nullopt);
+    addBlockStorage(m, noSpeed, {{"Vendor Name", {"NoSpeed"}}}, "USB", "External", "disk15");
+
+    addBlockStorage(m, m.b.root(), {{"Vendor Name", {"Fire"}}, {"Product Name", {"Wire"}}}, "FireWire",
+                    "External", "disk20");
+    addBlockStorage(m, m.b.root(), {{"Vendor Name", {"Inside"}}}, "FireWire", "Internal", "disk21");
+
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    m.addFormattedDisk(
+        m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {{"Model", {"bay"}}}),
+        "disk30");
+    auto& foreign = m.b.add(m.b.root(), "IOThunderboltSwitchType5@9", "IOThunderboltSwitch",
+                            {{"Device Vendor ID", {std::int64_t{0x1234}}}});
+    m.addFormattedDisk(m.addDisk(m.pciOf(foreign, "pci-bridge@20"), "pci1b21,612", 0, std::nullopt,
+                                 {{"Model", {" eSATA in a foreign box "}}, {"Serial Number", {"F1"}}}),
+                       "disk31");
+    m.setFreeSpace("/dev/disk1s1 100 10 90 10% 1 1 0% /\n/dev/disk11s1 50 5 45 10% 1 1 0% /Volumes/Duo A\n");
+
+    auto& scanner = m.scanner();
+    scanner.setDetectOption("Ulvane");
+    scanner.setScan_1394_Device(true);
+    scanner.scanTBDevice();
+    scanner.scanOtherDevice();
+
+    const auto& disks = scanner.otherDiskArray();
+    EXPECT_EQ(modelsOf(disks), (std::vector<std::string>{"ST1000", "Dorvish Duo A", "Dorvish Duo B", "Stick",
+                                                         "Ulvane", "Fire Wire", "eSATA in a foreign box"}));
+    ASSERT_EQ(disks.size(), 7u);
+    EXPECT_EQ(disks[0]->hddSN(), "Z1");
+    EXPECT_EQ(disks[0]->devPath(), "/dev/disk1") << "the last open whole medium decides";
+    EXPECT_EQ(disks[0]->diskSize(), 900);
+    EXPECT_EQ(volumesOf(*disks[0]), (std::vector<std::string>{"/dev/disk1s1"}));
+    EXPECT_EQ(disks[0]->bsdPathArray()[0]->mountPoint(), "/");
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/Volumes/Duo A");
+    EXPECT_EQ(disks[1]->hddSN(), std::nullopt);
+    EXPECT_EQ(disks[6]->hddSN(), "F1");
+    for (const auto& disk : disks) {
+        EXPECT_EQ(disk->slotPath(), std::nullopt) << "no bay outside enclosures";
+        EXPECT_FALSE(disk->isUnFormated());
+        EXPECT_FALSE(disk->isRaidFormated());
+    }
+}
+
+TEST(DVSScanDeviceTest, DetectionSwitchesFollowTheEditionKey) {
+    const struct {
+        std::optional<std::string> editionKey;
+        std::vector<std::string> models;
+    } cases[] = {
+        {std::nullopt, {"system", "usb"}},
+        {"Ulvane", {"system", "usb", "esata"}},
+        {"Corvaline", {"system", "esata"}},
+        {"ulvane", {"system", "esata"}},
+    };
+    for (const auto& c : cases) {
+        ScanMachine m;
+        m.b.add(m.b.root(), "internal", "AppleAHCIDiskDriver",
+                {{"Physical Interconnect Location", {"Internal"}}, {"Model", {"system"}}});
+        auto& usb = addUSBDevice(m, "IOUSBHostDevice@1", BuildSettings::dorvishUSBVendorID, 3);
+        addBlockStorage(m, usb, {{"Vendor Name", {"usb"}}}, "FireWire", "External", "disk2");
+        m.b.add(m.b.root(), "esata", "AppleAHCIDiskDriver",
+                {{"Physical Interconnect Location", {"External"}}, {"Model", {"esata"}}});
+        m.setFreeSpace("");
+        auto& scanner = m.scanner();
+        if (c.editionKey)
+            scanner.setDetectOption(*c.editionKey);
+        EXPECT_FALSE(scanner.Scan_1394_Device()) << "FireWire is never scanned by default";
+        scanner.scanOtherDevice();
+        EXPECT_EQ(modelsOf(scanner.otherDiskArray()), c.models) << c.editionKey.value_or("<before>");
+    }
+}
+
+TEST(DVSScanDeviceTest, OtherThunderboltDevicesKeepTheirDisks) {
+    ScanMachine m;
+    m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& dock = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@1", switchProperties(kOtherModel, 2, 0));
+    auto noModel = switchProperties(0, 3, 0);
+    noModel.erase("Device Model ID");
+    m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@2", noModel);
+
+    auto& pci = m.pciOf(dock, "pci-bridge@10");
+    auto& blank =
+        m.addDisk(pci, "pci1b21,625", 2, 1, {{"Model", {" Dock disk "}}, {"Serial Number", {"DK"}}});
+    m.b.add(blank, "disk6", "IOMedia", medium("disk6", true, true, false));
+    auto& formatted = m.addDisk(pci, "pci1b21,625", 0, 0, {});
+    auto& whole = m.b.add(formatted, "disk7", "IOMedia",
+                          medium("disk7", true, true, false, 4096, {{"Content", {"GUID"}}}));
+    m.b.add(whole, "disk7s1", "IOMedia", medium("disk7s1", false, true, true));
+    m.b.add(whole, "disk7s2", "IOMedia", medium("disk7s2", false, false, true));
+    m.setFreeSpace("/dev/disk7s1 64 32 32 50% 1 1 0% /Volumes/Dock\n");
+
+    auto& scanner = m.scanner();
+    scanner.scanOtherTBDevice();
+    const auto& devices = scanner.otherTBArray();
+    ASSERT_EQ(devices.size(), 2u) << "multi-bay enclosures are not other devices";
+    EXPECT_EQ(devices[0]->moduleID(), kOtherModel);
+    EXPECT_EQ(devices[0]->state(), 4);
+    EXPECT_EQ(devices[1]->moduleID(), std::nullopt) << "no model id counts as model 0 and is listed";
+    EXPECT_TRUE(devices[1]->hddArray().empty());
+
+    ASSERT_EQ(slotsOf(*devices[0]), (std::vector<std::string>{"Slot-D", "Slot-A"}));
+    const auto& disks = devices[0]->hddArray();
+    EXPECT_EQ(disks[0]->hddModel(), "Dock disk");
+    EXPECT_TRUE(disks[0]->isUnFormated()) << "a whole medium without content";
+    EXPECT_FALSE(disks[1]->isUnFormated());
+    EXPECT_EQ(volumesOf(*disks[1]), (std::vector<std::string>{"/dev/disk7s1"}));
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/Volumes/Dock");
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->capacitySize(), 64);
+}
