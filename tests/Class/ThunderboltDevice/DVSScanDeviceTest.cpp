@@ -522,3 +522,67 @@ TEST(DVSScanDeviceTest, OtherThunderboltDevicesKeepTheirDisks) {
     EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/Volumes/Dock");
     EXPECT_EQ(disks[1]->bsdPathArray()[0]->capacitySize(), 64);
 }
+
+TEST(DVSScanDeviceTest, WronglyTypedPropertiesCountAsAbsent) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0",
+                            {{"Device Vendor ID", {kVendor}},
+                             {"Device Model ID", {kQuad}},
+                             {"Depth", {"1"}},
+                             {"UID", {"100"}},
+                             {"Device Model Name", {std::int64_t{5}}},
+                             {"Route String", {true}}});
+    auto textVendor = switchProperties(kQuad, 2, 0);
+    textVendor["Device Vendor ID"] = {"0x5A17"};
+    m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@1", textVendor);
+    auto& driver = m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt,
+                             {{"Model", {std::int64_t{7}}}, {"Serial Number", {IORegistryData{1, 2}}}});
+    m.b.add(
+        driver, "disk4", "IOMedia",
+        {{"BSD Name", {std::int64_t{4}}}, {"Whole", {std::int64_t{1}}}, {"Open", {"true"}}, {"Size", {"9"}}});
+    m.setFreeSpace("");
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+
+    ASSERT_EQ(scanner.tbArray().size(), 1u);
+    const auto& device = *scanner.tbArray()[0];
+    EXPECT_EQ(device.moduleName(), std::nullopt);
+    EXPECT_EQ(device.uid(), std::nullopt);
+    EXPECT_EQ(device.depth(), std::nullopt);
+    EXPECT_EQ(device.parentTb(), std::nullopt);
+    EXPECT_EQ(device.routeSring(), std::nullopt);
+    ASSERT_EQ(device.hddArray().size(), 1u);
+    const auto& disk = *device.hddArray()[0];
+    EXPECT_EQ(disk.hddModel(), std::nullopt);
+    EXPECT_EQ(disk.hddSN(), std::nullopt);
+    EXPECT_EQ(disk.devPath(), std::nullopt) << "a medium whose Whole is not a boolean is no whole disk";
+    EXPECT_FALSE(disk.isUnFormated());
+}
+
+TEST(DVSScanDeviceTest, UnreadablePathsClaimNothing) {
+    ScanMachine m;
+    // Entries this deep have paths over the registry's limit, which read as the empty text.
+    auto& deep = m.b.add(m.b.root(), std::string(120, 'd'), "IOService");
+    auto& deeper = m.b.add(deep, std::string(120, 'e'), "IOService");
+    auto& deepest = m.b.add(deeper, std::string(120, 'f'), "IOService");
+    auto& hidden = m.b.add(deepest, std::string(120, 'g'), "IOService");
+    auto& box = m.addSwitch(hidden, "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    ASSERT_EQ(IORegistry::IORegistryEntryGetPath(&box), "");
+    m.addDisk(m.b.root(), "pci1b21,612", 0, std::nullopt, {{"Thunderbolt Path", {"no-slash"}}});
+
+    auto& usb =
+        m.b.add(hidden, "IOUSBHostDevice@1", "IOUSBDevice",
+                {{"idVendor", {std::int64_t{BuildSettings::dorvishUSBVendorID}}}, {"Device Speed", {3}}});
+    addBlockStorage(m, usb, {{"Vendor Name", {"hidden"}}}, "USB", "External", "disk2");
+    addBlockStorage(m, m.b.root(), {{"Vendor Name", {"elsewhere"}}}, "USB", "External", "disk3");
+    m.setFreeSpace("");
+
+    auto& scanner = m.scanner();
+    scanner.setScan_System_Disk(false);
+    scanner.scanTBDevice();
+    scanner.scanOtherDevice();
+    ASSERT_EQ(scanner.tbArray().size(), 1u);
+    EXPECT_EQ(scanner.tbArray()[0]->tbPath(), "");
+    EXPECT_TRUE(scanner.tbArray()[0]->hddArray().empty()) << "an empty parent path ties no disk";
+    EXPECT_TRUE(scanner.otherDiskArray().empty()) << "a USB device without a path owns no storage";
+}
