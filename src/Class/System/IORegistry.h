@@ -92,6 +92,8 @@ inline constexpr std::size_t kIORegistryPathLimit = 511;
 inline constexpr const char* kIOPublishNotification = "IOServicePublish";
 inline constexpr const char* kIOTerminatedNotification = "IOServiceTerminate";
 
+// tree() and replaceTree() may be called from any thread; the scanner and the monitor use the registry on
+// the main thread, so the platform layer replaces trees there.
 class IORegistry {
 public:
     explicit IORegistry(std::shared_ptr<const IORegistryTree> tree);
@@ -122,7 +124,8 @@ public:
 
     // Publish or terminate notifications for entries of the matching. The iterator yields the entries
     // present now for a publish request (nothing for terminate). Afterwards, each replaceTree() calls
-    // the callback with an iterator over the entries added (publish) or removed (terminate).
+    // the callback with an iterator over the entries added (publish) or removed (terminate). Any other
+    // notification type, an empty class name or no callback gives kIOReturnError.
     using NotificationCallback = std::function<void(IORegistryIterator& iterator)>;
     int IOServiceAddMatchingNotification(const std::string& notificationType,
                                          const IORegistryMatching& matching, NotificationCallback callback,

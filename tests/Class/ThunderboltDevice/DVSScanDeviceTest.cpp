@@ -586,3 +586,16 @@ TEST(DVSScanDeviceTest, UnreadablePathsClaimNothing) {
     EXPECT_TRUE(scanner.tbArray()[0]->hddArray().empty()) << "an empty parent path ties no disk";
     EXPECT_TRUE(scanner.otherDiskArray().empty()) << "a USB device without a path owns no storage";
 }
+
+TEST(DVSScanDeviceTest, FailedQueryEndsTheScanBeforeTheFreeSpaceTool) {
+    IORegistry registry(nullptr);
+    SpawnCommandRunner runner;
+    DVSScanDevice scanner(registry, runner, MachineSettings());
+    scanner.setDetectOption("Ulvane");
+    scanner.scanTBDevice();
+    scanner.scanOtherDevice();
+    scanner.scanOtherTBDevice();
+    EXPECT_TRUE(scanner.tbArray().empty());
+    EXPECT_TRUE(scanner.otherDiskArray().empty());
+    EXPECT_TRUE(runner.calls().empty()) << "the mount-point passes are skipped";
+}
