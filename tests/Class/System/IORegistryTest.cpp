@@ -74,7 +74,8 @@ TEST(IORegistryTest, MatchingFindsSubclassesWithEqualPropertiesInPreOrder) {
     registry.IOServiceGetMatchingServices(match("IOService"), iterator);
     EXPECT_EQ(names(iterator).size(), 6u);
     EXPECT_FALSE(IORegistry::IOServiceMatching("").has_value());
-    EXPECT_EQ(IORegistry(nullptr).IOServiceGetMatchingServices(match("IOService"), iterator), kIOReturnNotFound);
+    EXPECT_EQ(IORegistry(nullptr).IOServiceGetMatchingServices(match("IOService"), iterator),
+              kIOReturnNotFound);
 }
 
 TEST(IORegistryTest, CyclicClassHierarchyEndsTheSearch) {
