@@ -1,16 +1,19 @@
 #pragma once
 
-#include "System/CommandRunner.h"
+#include "System/PosixCommandRunner.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-// Runs a real child process for core tests, which do not link the platform layer. Records each call so a
-// test can see which program the code under test chose.
-class SpawnCommandRunner : public CommandRunner {
+// The program's own child-process runner, recording each call so a test can see which program the code
+// under test chose.
+class SpawnCommandRunner : public PosixCommandRunner {
 public:
-    CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) override;
+    CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) override {
+        calls_.emplace_back(program, arguments);
+        return PosixCommandRunner::runCommand(program, arguments);
+    }
 
     const std::vector<std::pair<std::string, std::vector<std::string>>>& calls() const { return calls_; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "System/CommandRunner.h"
+#include "CommandRunner.h"
 
 // Starts the program with posix_spawn (no shell) and the program's environment.
 class PosixCommandRunner : public CommandRunner {

@@ -1,7 +1,7 @@
 #include "ThunderboltDevice/DVSScanDevice.h"
 
 #include "BuildSettings.h"
-#include "PosixCommandRunner.h"
+#include "System/PosixCommandRunner.h"
 #include "RegistryBuilder.h"
 #include "TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "PosixCommandRunner.h"
 
-#include "System/Diagnostics.h"
-#include "System/TextEncoding.h"
+#include "Diagnostics.h"
+#include "TextEncoding.h"
 
 #include <cerrno>
 #include <cstring>
