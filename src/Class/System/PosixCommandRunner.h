@@ -5,5 +5,6 @@
 // Starts the program with posix_spawn (no shell) and the program's environment.
 class PosixCommandRunner : public CommandRunner {
 public:
-    CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) override;
+    CommandResult run(const std::string& program, const std::vector<std::string>& arguments,
+                      StandardError standardError) override;
 };
