@@ -16,6 +16,8 @@ set(ULVANE_COPYRIGHT "Copyright © 2026 Ulvane Ltd. All rights reserved." CACHE 
 
 # Shop buttons of the Touch Bar as "tag|title|icon resource|shop page". The first three form the
 # "Thunderbolt3 Series" group, the last two the "Thunderbolt Series" group, in this order.
+set(ULVANE_TB3_GROUP_TAG "TB3" CACHE STRING "Model tag of the Thunderbolt3 Series group")
+set(ULVANE_TB_GROUP_TAG "TB" CACHE STRING "Model tag of the Thunderbolt Series group")
 set(ULVANE_SHOP_1 "T3Q|Tessaro T3 Quad|shop_T3Q.png|http://www.ulvane.example/shop/t3-quad" CACHE STRING "")
 set(ULVANE_SHOP_2 "T3D|Tessaro T3 Duo|shop_T3D.png|http://www.ulvane.example/shop/t3-duo" CACHE STRING "")
 set(ULVANE_SHOP_3 "T3M|Tessaro T3 Mini|shop_T3M.png|http://www.ulvane.example/shop/t3-mini" CACHE STRING "")

@@ -46,14 +46,17 @@ std::optional<std::string> LogFileFolder::removeLogFile(const std::string& path)
     return std::nullopt;
 }
 
-std::optional<std::string> LogFileFolder::readLogText(const std::string& path) {
+std::optional<std::string> LogFileFolder::readLogText(const std::string& path, std::stop_token stop) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     std::string text;
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        if (stop.stop_requested())
+            return std::nullopt;
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad() || !TextEncoding::isValidUtf8(text))
         return std::nullopt;
     return text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ bool mayDelete(const std::string& path);
 // The failure's description, or absent when the entry was removed.
 std::optional<std::string> removeLogFile(const std::string& path);
 
-// The whole file as UTF-8 text; absent when it cannot be read or is not valid UTF-8.
-std::optional<std::string> readLogText(const std::string& path);
+// The whole file as UTF-8 text; absent when it cannot be read or is not valid UTF-8, or when a stop
+// is requested while it is read.
+std::optional<std::string> readLogText(const std::string& path, std::stop_token stop = {});
 } // namespace LogFileFolder

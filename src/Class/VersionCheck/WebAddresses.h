@@ -17,7 +17,10 @@ struct ShopPage {
 struct WebAddresses {
     std::string host; // no trailing "/"
     std::string productPage;
+    // The two groups of shop buttons, each with its own model tag.
+    std::string thunderbolt3GroupTag;
     std::vector<ShopPage> thunderbolt3Shops;
+    std::string thunderboltGroupTag;
     std::vector<ShopPage> thunderboltShops;
 
     std::string versionFileAddress() const { return host + "/ts/version.txt"; }
