@@ -10,7 +10,7 @@
 TouchBarStrip::TouchBarStrip(QWidget* parent)
     : QWidget(parent), row_(new QHBoxLayout(this)), closeButton_(new QPushButton(QStringLiteral("\u2715"))) {
     setObjectName(QStringLiteral("TouchBarStrip"));
-    setFixedHeight(height);
+    setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     QPalette dark = palette();
@@ -20,7 +20,7 @@ TouchBarStrip::TouchBarStrip(QWidget* parent)
     row_->setSpacing(4);
     closeButton_->setObjectName(QStringLiteral("TouchBarCloseButton"));
     closeButton_->setFocusPolicy(Qt::NoFocus);
-    closeButton_->setFixedWidth(height);
+    closeButton_->setFixedWidth(stripHeight);
     closeButton_->hide();
     connect(closeButton_, &QPushButton::clicked, this, [this] { closePopover(); });
     row_->addWidget(closeButton_);
@@ -107,7 +107,7 @@ void TouchBarStrip::showTopLevel() {
     for (const auto& item : levels_.back().items) {
         if (auto* view = item->view()) {
             view->setParent(this);
-            view->setFixedHeight(height - 4);
+            view->setFixedHeight(stripHeight - 4);
             row_->insertWidget(position++, view);
             view->show();
         }

@@ -11,13 +11,13 @@ class PopoverTouchBarItem;
 class TouchBar;
 class TouchBarItem;
 
-// Shows a touch bar as a row of buttons along the bottom of a window. Its height is fixed (height)
+// Shows a touch bar as a row of buttons along the bottom of a window. Its height is fixed (stripHeight)
 // so that a window can reserve a band for it without covering any panel. An open pop-over replaces
 // the row with its own items until its close button is pressed.
 class TouchBarStrip : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 30;
+    static constexpr int stripHeight = 30;
 
     explicit TouchBarStrip(QWidget* parent = nullptr);
     ~TouchBarStrip() override;
