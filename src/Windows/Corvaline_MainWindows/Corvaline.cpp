@@ -1,6 +1,7 @@
 #include "Corvaline.h"
 
 #include "Help/WebPages.h"
+#include "Resources/WindowResources.h"
 
 #include "BuildSettings.h"
 
@@ -42,6 +43,7 @@ void Corvaline::startWindow() {
 }
 
 void Corvaline::initItems() {
+    WindowResources::ensureLoaded();
     BannerLogo_->setPixmap(QPixmap(QStringLiteral(":/TS_Banner.png")));
     CopyRightText_->setText(QString::fromUtf8(BuildSettings::copyright));
     VersionText_->setText(QStringLiteral("Version : %1").arg(QString::fromStdString(version_)));

@@ -1,6 +1,7 @@
 #include "MainTouchBar.h"
 
 #include "Help/WebPages.h"
+#include "Resources/WindowResources.h"
 #include "TouchBar/TouchBarItem.h"
 
 #include <QIcon>
@@ -29,6 +30,7 @@ MainTouchBar::MainTouchBar(WebAddresses addresses, Actions actions, QObject* par
     shops_ = addresses_.thunderbolt3Shops;
     shops_.insert(shops_.end(), addresses_.thunderboltShops.begin(), addresses_.thunderboltShops.end());
     shopButtons_.resize(shops_.size());
+    WindowResources::ensureLoaded();
 }
 
 std::shared_ptr<TouchBar> MainTouchBar::makeTouchBar() {

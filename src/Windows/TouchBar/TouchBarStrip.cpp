@@ -16,6 +16,7 @@ TouchBarStrip::TouchBarStrip(QWidget* parent)
     QPalette dark = palette();
     dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x26));
     setPalette(dark);
+    row_->setSizeConstraint(QLayout::SetNoConstraint);
     row_->setContentsMargins(4, 2, 4, 2);
     row_->setSpacing(4);
     closeButton_->setObjectName(QStringLiteral("TouchBarCloseButton"));

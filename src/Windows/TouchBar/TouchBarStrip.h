@@ -34,6 +34,8 @@ public:
     // Closes the innermost open pop-over; nothing when none is open.
     void closePopover();
     QPushButton* closeButton() const { return closeButton_; }
+    // Any width will do: items that do not fit give way by priority.
+    QSize minimumSizeHint() const override { return QSize(0, stripHeight); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

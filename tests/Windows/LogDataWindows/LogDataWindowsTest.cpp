@@ -1,14 +1,13 @@
 #include "LogDataWindows/LogDataWindows.h"
 #include "LogDataWindows/LogFileDataSource.h"
-#include "System/Diagnostics.h"
 #include "TouchBar/TouchBarItem.h"
 #include "TouchBar/TouchBarStrip.h"
 
+#include "DiagnosticsCapture.h"
 #include "Qt/QtTestApplication.h"
 #include "TempDir.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include <QTest>
 #include <QTimer>
@@ -23,25 +22,6 @@ const std::string thirdLog = "20240103-070000-Log.txt";
 std::string logText(const std::string& name) {
     return "[2024/01/01 09:00:00]: \n\n\n[2024/01/01 09:00:01]: " + name + "\n";
 }
-
-class DiagnosticsCapture {
-public:
-    DiagnosticsCapture()
-        : previous_(Diagnostics::setSink([this](const std::string& line) {
-              std::lock_guard lock(mutex_);
-              lines_.push_back(line);
-          })) {}
-    ~DiagnosticsCapture() { Diagnostics::setSink(previous_); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    Diagnostics::Sink previous_;
-};
 
 class LogDataWindowsTest : public ::testing::Test {
 protected:
