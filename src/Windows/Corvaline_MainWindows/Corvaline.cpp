@@ -23,7 +23,7 @@ Corvaline::Corvaline(WebAddresses addresses, std::string version, QWidget* paren
     setWindowTitle(QString::fromUtf8(BuildSettings::productName));
     setFixedSize(windowWidth, windowHeight);
     BannerLogo_->setObjectName(QStringLiteral("BannerLogo"));
-    BannerLogo_->setGeometry(fromBottomLeft(0, 60, windowWidth, 140, windowHeight));
+    BannerLogo_->setGeometry(fromBottomLeft(0, 60, windowWidth, 120, windowHeight));
     BannerLogo_->setScaledContents(true);
     CopyRightText_->setObjectName(QStringLiteral("CopyRightText"));
     CopyRightText_->setGeometry(fromBottomLeft(15, 15, 330, 17, windowHeight));

@@ -16,7 +16,7 @@ class Corvaline : public QWidget {
     Q_OBJECT
 public:
     static constexpr int windowWidth = 620;
-    static constexpr int windowHeight = 200;
+    static constexpr int windowHeight = 180;
     static constexpr std::chrono::milliseconds splashDuration{3000};
 
     Corvaline(WebAddresses addresses, std::string version, QWidget* parent = nullptr);

@@ -53,6 +53,7 @@ LogDataWindows::LogDataWindows(const MachineSettings& settings, QWidget* parent)
     splitter->setSizes({240, 620});
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     buttons->addStretch(1);
     buttons->addWidget(refreshButton_);
     buttons->addWidget(cleanAllButton_);
@@ -62,6 +63,7 @@ LogDataWindows::LogDataWindows(const MachineSettings& settings, QWidget* parent)
     layout->setSpacing(0);
     auto* content = new QVBoxLayout;
     content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(8);
     content->addWidget(splitter, 1);
     content->addLayout(buttons);
     layout->addLayout(content, 1);

@@ -31,11 +31,12 @@ VersionWindow::VersionWindow(WebAddresses addresses, std::string ownVersion,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
+    layout->addStretch(1);
     layout->addWidget(verMsg1_);
     layout->addWidget(verMsg3_);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(420, 150);
+    setFixedSize(420, 140);
 
     connect(okButton_, &QPushButton::clicked, this, &VersionWindow::OK);
 }
