@@ -180,6 +180,10 @@ void LogDataWindows::feedNextPiece() {
     QTextCursor cursor(myLogFileTextView_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(pendingText_.sliced(pendingOffset_, end - pendingOffset_));
+    // The view's own cursor rode along with the first insertion; put it back at the top so reading
+    // starts there and the later pieces, added at the end, leave it alone.
+    if (pendingOffset_ == 0)
+        myLogFileTextView_->moveCursor(QTextCursor::Start);
     pendingOffset_ = end;
     if (pendingOffset_ >= size) {
         feedTimer_.stop();
@@ -237,6 +241,11 @@ void LogDataWindows::keyReleaseEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Down:
     case Qt::Key_Up:
+        // Arrows in the text view move through the text; reloading it there would jump back to the top.
+        if (!myLogFileView_->hasFocus()) {
+            QWidget::keyReleaseEvent(event);
+            return;
+        }
         SelectedItem();
         break;
     case Qt::Key_Backspace:

@@ -112,6 +112,21 @@ TEST_F(LogDataWindowsTest, ArrowKeysShowTheLogAndDeleteKeyRemovesIt) {
     EXPECT_EQ(selectedRow(*window), 0) << "after the first row, the new first row";
 }
 
+TEST_F(LogDataWindowsTest, ArrowsInTheTextMoveThroughTheTextOnly) {
+    writeLogs({firstLog, secondLog});
+    auto window = openWindow();
+    auto* text = window->myLogFileTextView();
+    EXPECT_EQ(text->textCursor().position(), 0) << "reading starts at the top";
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Down);
+    EXPECT_FALSE(window->isLoadingText()) << "the log is not read again";
+    EXPECT_EQ(selectedRow(*window), 0);
+    EXPECT_EQ(shownText(*window), logText(secondLog));
+
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_FALSE(std::filesystem::exists(docs / secondLog)) << "Delete works wherever the focus is";
+}
+
 TEST_F(LogDataWindowsTest, DeletingTheLastRowSelectsTheRowAbove) {
     writeLogs({firstLog, secondLog, thirdLog});
     auto window = openWindow();
