@@ -126,7 +126,7 @@ void TouchBarStrip::fitToWidth() {
     }
     const auto needed = [&] {
         int total = row_->contentsMargins().left() + row_->contentsMargins().right();
-        if (closeButton_->isVisible())
+        if (!closeButton_->isHidden())
             total += closeButton_->width() + row_->spacing();
         for (auto* item : items) {
             if (item->view() && !item->view()->isHidden())
