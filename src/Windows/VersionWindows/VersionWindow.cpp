@@ -70,6 +70,12 @@ void VersionWindow::replyFinished(QNetworkReply* reply) {
         return;
     }
     const auto body = reply->readAll();
+    if (body.size() > maximumBodySize) {
+        Diagnostics::log("error:the version file is larger than " + std::to_string(maximumBodySize) +
+                         " bytes");
+        emit checkFinished(false);
+        return;
+    }
     const auto latest = VersionCheck::latestVersionFromBody(std::string_view(body.constData(), body.size()));
     if (!latest) {
         emit checkFinished(false);

@@ -4,6 +4,7 @@
 #include "LogDataWindows/LogFileDataSource.h"
 #include "VersionWindows/VersionWindow.h"
 
+#include "DiagnosticsCapture.h"
 #include "Qt/QtTestApplication.h"
 #include "Qt/TinyHttpServer.h"
 #include "Qt/UrlCatcher.h"
@@ -52,6 +53,11 @@ TEST_F(UlvaneMenuActionsTest, HowToUseOpensTheProductPage) {
     EXPECT_EQ(browser.openedUrls().first().toString().toStdString(), addresses.productPage);
     EXPECT_TRUE(WebPages::openProductPage(addresses));
     EXPECT_EQ(browser.openedUrls().size(), 2);
+
+    DiagnosticsCapture diagnostics;
+    EXPECT_FALSE(WebPages::openAddress("http://bad host/"));
+    EXPECT_EQ(browser.openedUrls().size(), 2);
+    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"Could not open the web page http://bad host/"});
 }
 
 TEST_F(UlvaneMenuActionsTest, LogWindowIsMadeOnceAndListsTheDocumentsFolder) {

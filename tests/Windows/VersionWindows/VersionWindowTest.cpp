@@ -70,16 +70,24 @@ TEST_F(VersionWindowTest, ComparesTheOwnVersionWithTheFileOnTheHost) {
 }
 
 TEST_F(VersionWindowTest, FailedFetchShowsNothingAndLogsTheError) {
-    server.setResponse(versionPath, {404, "version:9.9"});
-    VersionWindow window(addresses(), "1.2");
-    DiagnosticsCapture diagnostics;
-    EXPECT_FALSE(runCheck(window));
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(window.isHasNewVersion());
-    const auto lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "nowVersion:[1.2]");
-    EXPECT_TRUE(lines[1].starts_with("error:")) << lines[1];
+    const TinyHttpServer::Response failures[] = {
+        {404, "version:9.9"},
+        {500, "version:9.9"},
+        {200, "version:9.9\n" + QByteArray(VersionWindow::maximumBodySize + 1, ' ')},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.status);
+        server.setResponse(versionPath, failure);
+        VersionWindow window(addresses(), "1.2");
+        DiagnosticsCapture diagnostics;
+        EXPECT_FALSE(runCheck(window));
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.isHasNewVersion());
+        const auto lines = diagnostics.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "nowVersion:[1.2]");
+        EXPECT_TRUE(lines[1].starts_with("error:")) << lines[1];
+    }
 }
 
 TEST_F(VersionWindowTest, SilentHostTimesOutWhileTheProgramKeepsRunning) {
