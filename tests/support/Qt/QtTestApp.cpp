@@ -1,0 +1,27 @@
+#include "QtTestApp.h"
+
+#include <thread>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+QApplication& qtTestApp() {
+    static int argc = 1;
+    static char name[] = "ulvane-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+bool processEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    qtTestApp();
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeout.count())
+            return false;
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
