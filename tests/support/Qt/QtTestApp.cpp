@@ -9,8 +9,9 @@ QApplication& qtTestApp() {
     static int argc = 1;
     static char name[] = "ulvane-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals may already be gone, and destroying it then crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 bool processEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
