@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +145,49 @@ TEST_F(FileSizeCounterTest, SurvivesAChainDeeperThanThePathLimit) {
     countToEnd(counter, {(temp / "root").string()});
     EXPECT_EQ(counter.totalFiles(), 2);
     EXPECT_EQ(counter.totalSize(), 8u);
+}
+
+TEST_F(FileSizeCounterTest, SurvivesFoldersItCannotReadOrSearch) {
+    writeFile(temp / "root" / "plain", "12345");
+    writeFile(temp / "root" / "locked" / "secret", std::string(50, 's'));
+    writeFile(temp / "root" / "listable" / "one", std::string(60, 'o'));
+    writeFile(temp / "root" / "listable" / "two", std::string(70, 't'));
+    fs::permissions(temp.path(), fs::perms::all);
+    fs::permissions(temp / "root", fs::perms::all);
+    fs::permissions(temp / "root" / "locked", fs::perms::none);
+    fs::permissions(temp / "root" / "listable",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // Permissions do not hold for root, so the count runs in a child process as an ordinary user.
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        EventCenter childCenter;
+        std::atomic<bool> ended{false};
+        childCenter.addObserver([&](const Notification&) { ended = true; },
+                                "UpdateDiskInFoColorFormFileListView");
+        FileSizeCounter counter(childCenter, settings);
+        counter.startCountThread({(temp / "root").string()});
+        if (!waitFor([&] { return ended.load(); }))
+            _exit(3);
+        const long long totals[2] = {counter.totalFiles(), static_cast<long long>(counter.totalSize())};
+        _exit(write(results[1], totals, sizeof totals) == sizeof totals ? 0 : 4);
+    }
+    close(results[1]);
+    long long totals[2] = {-1, -1};
+    const auto got = read(results[0], totals, sizeof totals);
+    close(results[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ASSERT_EQ(got, static_cast<long>(sizeof totals));
+    // The locked folder adds nothing; entries of the folder that is listable only count as empty files.
+    EXPECT_EQ(totals[0], 3);
+    EXPECT_EQ(totals[1], 5);
 }
 
 TEST_F(FileSizeCounterTest, ASupersededCountPostsNoEndEventsAndAddsNothingToItsSuccessor) {
