@@ -17,9 +17,10 @@
 namespace {
 // Linux has no extension-hidden attribute of its own. The flag lives in the 32 bytes of Finder information
 // that HFS+ keeps with every item: the kernel's hfsplus driver shows them as the extended attribute
-// "osx.com.apple.FinderInfo"; on every other file system we read the same bytes from the user attribute
-// "user.com.apple.FinderInfo", where copies from such a volume keep them. Without the attribute the flag
-// is false. The Finder flags are the big-endian 16 bits at offset 8; 0x0010 marks a hidden extension.
+// "osx.com.apple.FinderInfo"; on every other file system we look for the same bytes in the user attribute
+// "user.com.apple.FinderInfo" (where a tool that carries Finder information over can put them). Without
+// the attribute the flag is false. The Finder flags are the big-endian 16 bits at offset 8; 0x0010 marks a
+// hidden extension.
 constexpr const char* hfsPlusFinderInfo = "osx.com.apple.FinderInfo";
 constexpr const char* userFinderInfo = "user.com.apple.FinderInfo";
 constexpr long hfsPlusMagic = 0x482b;
