@@ -135,7 +135,8 @@ QVariant OutlineViewDataSource::headerData(int section, Qt::Orientation orientat
 
 void OutlineViewDataSource::outlineViewItemDidExpand(const QModelIndex& index) {
     FileSystemItem* item = itemAt(index);
-    if (!item)
+    // QTreeView's expand-all and "*" report files as expanded too; a file has nothing to open.
+    if (!item || item->numberOfChildren() == -1)
         return;
     std::vector<FileSystemItem*> changed;
     item->didExpand([&](FileSystemItem& node) { changed.push_back(&node); });
@@ -145,7 +146,7 @@ void OutlineViewDataSource::outlineViewItemDidExpand(const QModelIndex& index) {
 
 void OutlineViewDataSource::outlineViewItemDidCollapse(const QModelIndex& index) {
     FileSystemItem* item = itemAt(index);
-    if (!item)
+    if (!item || item->numberOfChildren() == -1)
         return;
     std::vector<FileSystemItem*> changed;
     item->didCollapse([&](FileSystemItem& node) { changed.push_back(&node); });

@@ -153,5 +153,12 @@ TEST_F(OutlineViewDataSourceTest, ExpandAndCollapseSetTheStatesAndPostTheChange)
     view.expand(empty);
     view.collapse(empty);
     EXPECT_EQ(state(empty), Qt::PartiallyChecked);
+
+    // Expand-all reports files as expanded too; they keep their tick and stay closed.
+    view.expandAll();
+    const QModelIndex file = childNamed(rootIndex(), "a.txt");
+    EXPECT_EQ(state(file), Qt::Checked);
+    EXPECT_FALSE(model.itemAt(file)->isExpand());
+    EXPECT_EQ(state(childNamed(folder, "one")), Qt::Unchecked);
 }
 } // namespace
