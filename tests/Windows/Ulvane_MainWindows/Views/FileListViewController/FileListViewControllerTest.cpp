@@ -1,10 +1,12 @@
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 
 #include "EventCenter/EventCenter.h"
+#include "EventCenter/ManualMainQueue.h"
 #include "Platform/QtMainQueue.h"
 #include "Qt/QtTestApp.h"
 #include "System/MachineSettings.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "Ulvane_MainWindows/Views/FileListViewController/OutlineViewDataSource.h"
 
 #include <gtest/gtest.h>
@@ -137,5 +139,31 @@ TEST_F(FileListViewControllerTest, TickChangedFromTheKeyboardStartsACount) {
     QTest::keyClick(&view(), Qt::Key_Space);
     ASSERT_EQ(model().itemAt(row("a.txt"))->isChecked(), 0);
     EXPECT_TRUE(labelReads("2 File(s)     Size : 4.10 KB")) << label().toStdString();
+}
+TEST(FileListViewControllerLabelTest, RefreshesPilingUpAreMergedAndShowTheLatestTotals) {
+    qtTestApp();
+    TempDir temp;
+    writeFile(temp / "root" / "one", std::string(10, 'x'));
+    EventCenter center;
+    ManualMainQueue mainQueue;
+    MachineSettings settings;
+    FileListViewController panel(center, mainQueue, settings);
+    std::atomic<bool> ended{false};
+    center.addObserver([&](const Notification&) { ended = true; }, "UpdateDiskInFoColorFormFileListView");
+    panel.fileSysItem().setrepoRootPath((temp / "root").string());
+    panel.reloadData();
+    EXPECT_EQ(mainQueue.runPending(), 1); // the empty label of a new panel
+
+    std::thread poster([&] {
+        for (int i = 0; i < 1000; ++i)
+            center.postNotificationName("FileSizeChange");
+    });
+    poster.join();
+    panel.startCountThread();
+    ASSERT_TRUE(waitFor([&] { return ended.load(); }));
+    // A thousand refresh requests and the count's own reports: one refresh was waiting all along.
+    EXPECT_EQ(mainQueue.runPending(), 1);
+    EXPECT_EQ(panel.itemSizeLabel()->text(), QStringLiteral("1 File(s)     Size : 10.00 Bytes"));
+    panel.fileSysItem().setrepoRootPath("");
 }
 } // namespace
