@@ -52,6 +52,7 @@ double timeDu(const fs::path& root) {
 
 struct CountRun {
     double seconds = 0;
+    double longestGapMs = 0;
     double longestStallMs = 0;
     std::int64_t files = 0;
     std::uint64_t bytes = 0;
@@ -78,6 +79,7 @@ CountRun timeCount(FileListViewController& panel, std::atomic<int>& ends) {
     // Let the last label refresh run before reading it.
     QApplication::processEvents();
     ticker.stop();
+    run.longestGapMs = longest / 1e6;
     // The timer's own period is not a stall.
     run.longestStallMs = std::max(0.0, longest / 1e6 - ticker.interval());
     run.files = panel.totalFiles();
@@ -117,13 +119,14 @@ int main(int argc, char** argv) {
     timeDu(root); // warm the cache
     timeCount(panel, ends);
     constexpr int runs = 5;
-    std::vector<double> du, count, stall;
+    std::vector<double> du, count, stall, gap;
     CountRun last;
     for (int i = 0; i < runs; ++i) {
         du.push_back(timeDu(root));
         last = timeCount(panel, ends);
         count.push_back(last.seconds);
         stall.push_back(last.longestStallMs);
+        gap.push_back(last.longestGapMs);
     }
     const double ratio = median(count) / median(du);
     const double worstStall = *std::max_element(stall.begin(), stall.end());
@@ -133,8 +136,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(last.bytes),
                 panel.itemSizeLabel()->text().toUtf8().constData());
     std::printf("ratio count / du: %.2f (limit 1.50) %s\n", ratio, ratio <= 1.5 ? "OK" : "TOO SLOW");
-    std::printf("longest event-loop stall during a count: %.1f ms (limit 50) %s\n", worstStall,
-                worstStall <= 50 ? "OK" : "TOO LONG");
+    std::printf(
+        "longest gap between 5 ms timer ticks during a count: %.2f ms, stall beyond the period: %.2f ms "
+        "(limit 50) %s\n",
+        *std::max_element(gap.begin(), gap.end()), worstStall, worstStall <= 50 ? "OK" : "TOO LONG");
     fs::remove_all(root);
     const bool ok = ratio <= 1.5 && worstStall <= 50 && last.files == folders * filesPerFolder;
     return ok ? 0 : 1;
