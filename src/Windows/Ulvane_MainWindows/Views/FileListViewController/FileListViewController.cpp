@@ -60,10 +60,14 @@ void FileListViewController::reloadData() {
     dataSource_->reloadData();
 }
 
+std::vector<std::string> FileListViewController::chosenPaths() const {
+    const auto& root = dataSource_->root();
+    return root ? root->chosenPaths() : std::vector<std::string>{};
+}
+
 void FileListViewController::startCountThread() {
     tickChangesCounted_ = tickChanges_;
-    const auto& root = dataSource_->root();
-    counter_->startCountThread(root ? root->chosenPaths() : std::vector<std::string>{});
+    counter_->startCountThread(chosenPaths());
 }
 
 void FileListViewController::stopCountThread() {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -34,6 +36,8 @@ public:
     QLabel* itemSizeLabel() const { return itemSizeLabel_; }
     OutlineViewDataSource* dataSource() const { return dataSource_; }
 
+    // The chosen paths of the shown tree, by the selection rule, in outline order (main thread).
+    std::vector<std::string> chosenPaths() const;
     // Takes a snapshot of the chosen paths (main thread) and counts them, superseding any running count.
     void startCountThread();
     void stopCountThread();

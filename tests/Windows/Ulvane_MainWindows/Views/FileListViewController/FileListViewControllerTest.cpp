@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -110,6 +111,10 @@ TEST_F(FileListViewControllerTest, ExpandedRootWithOneFolderUnticked) {
     EXPECT_EQ(rows, (std::map<std::string, Qt::CheckState>{
                         {"a.txt", Qt::Checked}, {"b.txt", Qt::Checked}, {"folder", Qt::Unchecked}}));
     EXPECT_EQ(rootIndex().data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+    std::vector<std::string> chosen = panel.chosenPaths();
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{(temp / "root" / "a.txt").string(),
+                                                (temp / "root" / "b.txt").string()}));
 
     const QPixmap shot = panel.grab();
     ASSERT_FALSE(shot.isNull());
