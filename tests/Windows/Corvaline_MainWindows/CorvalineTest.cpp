@@ -12,7 +12,7 @@
 namespace {
 class CorvalineTest : public ::testing::Test {
 protected:
-    QApplication& application = qtTestApplication();
+    QApplication& application = qtTestApp();
     WebAddresses addresses = WebAddresses::fromBuildSettings(std::nullopt);
     Corvaline window{addresses, "1.4.2"};
 };

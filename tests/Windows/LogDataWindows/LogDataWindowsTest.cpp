@@ -26,7 +26,7 @@ std::string logText(const std::string& name) {
 class LogDataWindowsTest : public ::testing::Test {
 protected:
     LogDataWindowsTest() {
-        qtTestApplication();
+        qtTestApp();
         settings.documentsFolder = docs.path().string();
     }
 

@@ -26,7 +26,7 @@ protected:
     }
     ~UlvaneMenuActionsTest() override { ::unsetenv("ULVANE_WEB_HOST"); }
 
-    QApplication& application = qtTestApplication();
+    QApplication& application = qtTestApp();
     TinyHttpServer server;
     TempDir docs;
     MachineSettings settings;

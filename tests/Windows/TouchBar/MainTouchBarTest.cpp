@@ -52,7 +52,7 @@ protected:
         QTest::mouseClick(group->collapsedButton(), Qt::LeftButton);
     }
 
-    QApplication& application = qtTestApplication();
+    QApplication& application = qtTestApp();
     WebAddresses addresses;
     bool startShown = false;
     int duplicates = 0;

@@ -26,7 +26,7 @@ protected:
     }
 
     // The application comes first: the server's socket needs its event loop.
-    QApplication& application = qtTestApplication();
+    QApplication& application = qtTestApp();
     TinyHttpServer server;
 };
 } // namespace
