@@ -1,6 +1,6 @@
 #include "Corvaline_MainWindows/Corvaline.h"
 
-#include "Qt/QtTestApplication.h"
+#include "Qt/QtTestApp.h"
 #include "Qt/UrlCatcher.h"
 
 #include "BuildSettings.h"

@@ -4,7 +4,7 @@
 #include "TouchBar/TouchBarStrip.h"
 
 #include "DiagnosticsCapture.h"
-#include "Qt/QtTestApplication.h"
+#include "Qt/QtTestApp.h"
 #include "TempDir.h"
 
 #include <filesystem>

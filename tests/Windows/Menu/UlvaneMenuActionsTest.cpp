@@ -5,7 +5,7 @@
 #include "VersionWindows/VersionWindow.h"
 
 #include "DiagnosticsCapture.h"
-#include "Qt/QtTestApplication.h"
+#include "Qt/QtTestApp.h"
 #include "Qt/TinyHttpServer.h"
 #include "Qt/UrlCatcher.h"
 #include "TempDir.h"

@@ -2,7 +2,7 @@
 #include "TouchBar/TouchBarItem.h"
 #include "TouchBar/TouchBarStrip.h"
 
-#include "Qt/QtTestApplication.h"
+#include "Qt/QtTestApp.h"
 #include "Qt/UrlCatcher.h"
 
 #include <QTest>
