@@ -34,7 +34,8 @@ struct Pipe {
 };
 } // namespace
 
-CommandResult PosixCommandRunner::runCommand(const std::string& program, const std::vector<std::string>& arguments) {
+CommandResult PosixCommandRunner::runCommand(const std::string& program,
+                                             const std::vector<std::string>& arguments) {
     CommandResult result;
     Pipe input;
     Pipe output;
