@@ -114,11 +114,6 @@ public:
         if (depth > RegistrySnapshot::maxEntryDepth)
             return "entry " + path + ": entries nested deeper than " +
                    std::to_string(RegistrySnapshot::maxEntryDepth) + " levels";
-        for (const auto& [key, ignored] : node.items()) {
-            if (key != "name" && key != "location" && key != "class" && key != "properties" &&
-                key != "children")
-                return "entry " + path + ": unknown key " + inQuotes(key);
-        }
         const auto name = node.find("name");
         if (name == node.end() || !name->is_string())
             return "entry " + path + ": missing \"name\" (a string)";
@@ -131,6 +126,11 @@ public:
         }
         const std::string here =
             depth == 0 ? std::string("IOService:/") : childPath(parentPath_, componentOf(entry));
+        for (const auto& [key, ignored] : node.items()) {
+            if (key != "name" && key != "location" && key != "class" && key != "properties" &&
+                key != "children")
+                return "entry " + here + ": unknown key " + inQuotes(key);
+        }
         const auto className = node.find("class");
         if (className == node.end() || !className->is_string())
             return "entry " + here + ": missing \"class\" (a string)";
