@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 constexpr const char* formatName = "ulvane-machine";
@@ -164,15 +165,16 @@ Result<MachineDescription> MachineDescription::load(const std::filesystem::path&
 }
 
 std::string MachineDescription::format(const MachineDescription& machine) {
-    json mounts = json::array();
+    ordered_json mounts = ordered_json::array();
     for (const MountEntry& mount : machine.mounts)
         mounts.push_back(
             {{"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}});
-    json document = {{"format", formatName}, {"version", formatVersion}, {"loginName", machine.loginName}};
+    ordered_json document = {
+        {"format", formatName}, {"version", formatVersion}, {"loginName", machine.loginName}};
     if (machine.machineModel)
         document["machineModel"] = *machine.machineModel;
     document["mounts"] = mounts;
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 Failure MachineDescription::save(const MachineDescription& machine, const std::filesystem::path& file) {

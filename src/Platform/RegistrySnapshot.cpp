@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
+// Written with the keys in the order they are described, so that the files read well.
+using nlohmann::ordered_json;
 
 namespace {
 constexpr const char* formatName = "ulvane-registry-snapshot";
@@ -170,9 +172,9 @@ private:
     std::string parentPath_;
 };
 
-json valueToJson(const IORegistryValue& value) {
+ordered_json valueToJson(const IORegistryValue& value) {
     return std::visit(
-        [](const auto& content) -> json {
+        [](const auto& content) -> ordered_json {
             using T = std::decay_t<decltype(content)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 return {{"text", content}};
@@ -188,7 +190,7 @@ json valueToJson(const IORegistryValue& value) {
                 }
                 return {{"data", digits}};
             } else {
-                json table = json::object();
+                ordered_json table = ordered_json::object();
                 for (const auto& [key, inner] : content)
                     table[key] = valueToJson(inner);
                 return {{"table", table}};
@@ -197,20 +199,20 @@ json valueToJson(const IORegistryValue& value) {
         value.value);
 }
 
-json entryToJson(const IORegistryEntry& entry) {
-    json node = json::object();
+ordered_json entryToJson(const IORegistryEntry& entry) {
+    ordered_json node = ordered_json::object();
     node["name"] = entry.name;
     if (!entry.location.empty())
         node["location"] = entry.location;
     node["class"] = entry.className;
     if (!entry.properties.empty()) {
-        json properties = json::object();
+        ordered_json properties = ordered_json::object();
         for (const auto& [key, value] : entry.properties)
             properties[key] = valueToJson(value);
         node["properties"] = properties;
     }
     if (!entry.children().empty()) {
-        json children = json::array();
+        ordered_json children = ordered_json::array();
         for (const auto& child : entry.children())
             children.push_back(entryToJson(*child));
         node["children"] = children;
@@ -372,13 +374,13 @@ TreeResult RegistrySnapshot::load(const std::filesystem::path& file) {
 }
 
 std::string RegistrySnapshot::format(const IORegistryTree& tree) {
-    json classes = json::object();
+    ordered_json classes = ordered_json::object();
     for (const auto& [className, superclass] : tree.superclassOf)
         classes[className] = superclass;
-    json document = {{"format", formatName}, {"version", formatVersion}, {"classes", classes}};
+    ordered_json document = {{"format", formatName}, {"version", formatVersion}, {"classes", classes}};
     if (tree.root)
         document["root"] = entryToJson(*tree.root);
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 Failure RegistrySnapshot::save(const IORegistryTree& tree, const std::filesystem::path& file) {

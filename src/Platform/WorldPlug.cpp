@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 constexpr const char* formatName = "ulvane-plug";
@@ -93,17 +94,17 @@ Result<WorldPlug::Plug> WorldPlug::load(const std::filesystem::path& file) {
 }
 
 std::string WorldPlug::format(const Plug& plug) {
-    json mounts = json::array();
+    ordered_json mounts = ordered_json::array();
     for (const MountEntry& mount : plug.mounts)
         mounts.push_back(
             {{"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}});
-    json document = {{"format", formatName},
-                     {"version", formatVersion},
-                     {"parent", plug.parentPath},
-                     {"classes", plug.classes},
-                     {"entry", json::parse(RegistrySnapshot::formatEntry(*plug.entry))},
-                     {"mounts", mounts}};
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    ordered_json document = {{"format", formatName},
+                             {"version", formatVersion},
+                             {"parent", plug.parentPath},
+                             {"classes", plug.classes},
+                             {"entry", ordered_json::parse(RegistrySnapshot::formatEntry(*plug.entry))},
+                             {"mounts", mounts}};
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 Failure WorldPlug::plug(const World& world, const Plug& plug) {
