@@ -134,6 +134,15 @@ TEST(RegistrySnapshotTest, RejectsMalformedInputNamingTheEntryAndProperty) {
     }
 }
 
+TEST(RegistrySnapshotTest, EveryCutOfAValidFileIsRefused) {
+    const std::string text = RegistrySnapshot::format(*DemoWorld::registry());
+    for (std::size_t length = 0; length + 2 < text.size(); length += 97) {
+        const auto tree = RegistrySnapshot::parse(std::string_view(text).substr(0, length));
+        ASSERT_FALSE(tree) << "accepted the first " << length << " bytes";
+        EXPECT_NE(tree.error().find("not valid JSON"), std::string::npos) << tree.error();
+    }
+}
+
 TEST(RegistrySnapshotTest, LoadNamesTheFileAndSaveRefusesAnInvalidTreeKeepingTheOldFile) {
     TempDir dir;
     const auto missing = RegistrySnapshot::load(dir / "registry.json");

@@ -8,6 +8,7 @@
 #include "WorldPlug.h"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -111,10 +112,8 @@ int diskUtility(const World& world, const std::vector<std::string>& arguments) {
     std::cout << outcome.value() << std::flush;
     return 0;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+int run(std::vector<std::string> arguments) {
     if (arguments.empty())
         return usage("no command given");
     const std::string command = arguments.front();
@@ -138,4 +137,15 @@ int main(int argc, char** argv) {
         return arguments.size() == 1 ? unplug(world.value(), arguments[0])
                                      : usage("unplug takes one entry name");
     return diskUtility(world.value(), arguments);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        // Every failure the commands foresee is a value; this is the last guard against the unforeseen
+        // (memory exhaustion, say), so the tool still ends with a message rather than an abort.
+        return fail(std::string("unexpected failure: ") + error.what());
+    }
 }
