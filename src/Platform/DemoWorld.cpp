@@ -286,7 +286,7 @@ std::string DemoWorld::freeHostPortPath() {
 
 std::unique_ptr<IORegistryEntry> DemoWorld::enclosure(const std::string& parentPath,
                                                       const std::string& location, std::int64_t uid,
-                                                      int depth, int modelID,
+                                                      int depth, int modelID, const std::string& modelName,
                                                       const std::array<std::optional<BayDisk>, 4>& bays) {
     auto tbSwitch = std::make_unique<IORegistryEntry>();
     tbSwitch->name = "IOThunderboltSwitchType3";
@@ -295,7 +295,7 @@ std::unique_ptr<IORegistryEntry> DemoWorld::enclosure(const std::string& parentP
     tbSwitch->properties = {{"Device Vendor ID", number(BuildSettings::tbVendorID)},
                             {"Device Vendor Name", text("Ulvane")},
                             {"Device Model ID", number(modelID)},
-                            {"Device Model Name", text("Ulvane Quad Bay")},
+                            {"Device Model Name", text(modelName)},
                             {"UID", number(uid)},
                             {"Depth", number(depth)},
                             {"Route String", number(std::stoll(location))},
@@ -369,7 +369,7 @@ std::unique_ptr<IORegistryTree> DemoWorld::registry() {
     IORegistryEntry& hostPort = add(hostSwitch, "IOThunderboltPort", "1", "IOThunderboltPort");
     add(hostSwitch, "IOThunderboltPort", "2", "IOThunderboltPort");
     hostPort.addChild(enclosure(RegistrySnapshot::pathOf(hostPort), "1", 0x5A170001, 1,
-                                BuildSettings::enclosureModelIDs[0], demoBays));
+                                BuildSettings::enclosureModelIDs[0], "Ulvane Quad Bay", demoBays));
     return tree;
 }
 
@@ -390,8 +390,8 @@ MachineDescription DemoWorld::machine(const std::string& loginName) {
 WorldPlug::Plug DemoWorld::secondEnclosure() {
     WorldPlug::Plug plug;
     plug.parentPath = freeHostPortPath();
-    plug.entry =
-        enclosure(plug.parentPath, "2", 0x5A170002, 1, BuildSettings::enclosureModelIDs[2], secondBays);
+    plug.entry = enclosure(plug.parentPath, "2", 0x5A170002, 1, BuildSettings::enclosureModelIDs[2],
+                           "Ulvane Quad Bay II", secondBays);
     plug.mounts.push_back({"/dev/disk9s2", "Volumes/Gamma", secondBays[0]->volumeBytes / 512});
     return plug;
 }

@@ -43,7 +43,7 @@ public:
     // to hang under the entry at parentPath (a Thunderbolt port).
     static std::unique_ptr<IORegistryEntry> enclosure(const std::string& parentPath,
                                                       const std::string& location, std::int64_t uid,
-                                                      int depth, int modelID,
+                                                      int depth, int modelID, const std::string& modelName,
                                                       const std::array<std::optional<BayDisk>, 4>& bays);
     // The registry path of the host's free Thunderbolt port, where an enclosure can be plugged in.
     static std::string freeHostPortPath();
