@@ -1,6 +1,7 @@
 #include "DemoWorld.h"
 
 #include "AtomicFile.h"
+#include "DiskLayout.h"
 #include "RegistryEditing.h"
 #include "RegistrySnapshot.h"
 #include "World.h"
@@ -13,7 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::int64_t efiBytes = 209715200;
 constexpr const char* hostPortPath = "IOService:/DesktopPro7,1/PCI0@0/RP05@1C,4/IOPP/TBHC@0/"
                                      "IOThunderboltController/IOThunderboltSwitchType3@0";
 
@@ -36,46 +36,19 @@ IORegistryEntry& add(IORegistryEntry& parent, std::string name, std::string loca
                                      std::move(properties));
 }
 
-std::int64_t efiSizeFor(std::int64_t diskBytes) {
-    return std::min(efiBytes, diskBytes / 8 / 512 * 512);
-}
-
-// The storage stack below a disk's block device: driver, whole medium, GUID scheme, EFI and data partitions.
+// The storage stack below a disk's block device: driver, whole medium and, unless the disk is blank, its
+// partitions.
 void addMedia(IORegistryEntry& device, const std::string& mediaName, const DemoWorld::BayDisk& disk) {
     IORegistryEntry& driver = add(device, "IOBlockStorageDriver", "", "IOBlockStorageDriver");
-    if (!disk.volume) {
-        add(driver, mediaName + " Media", "", "IOMedia",
-            {{"Whole", flag(true)},
-             {"Open", flag(false)},
-             {"Leaf", flag(true)},
-             {"Size", number(disk.diskBytes)},
-             {"BSD Name", text(disk.bsdName)},
-             {"Removable", flag(false)}});
-        return;
-    }
     IORegistryEntry& whole = add(driver, mediaName + " Media", "", "IOMedia",
                                  {{"Whole", flag(true)},
-                                  {"Open", flag(true)},
-                                  {"Leaf", flag(false)},
+                                  {"Open", flag(false)},
+                                  {"Leaf", flag(true)},
                                   {"Size", number(disk.diskBytes)},
                                   {"BSD Name", text(disk.bsdName)},
-                                  {"Content", text("GUID_partition_scheme")},
                                   {"Removable", flag(false)}});
-    IORegistryEntry& scheme = add(whole, "IOGUIDPartitionScheme", "", "IOGUIDPartitionScheme");
-    add(scheme, "EFI System Partition", "1", "IOMedia",
-        {{"Whole", flag(false)},
-         {"Open", flag(false)},
-         {"Leaf", flag(true)},
-         {"Size", number(efiSizeFor(disk.diskBytes))},
-         {"BSD Name", text(disk.bsdName + "s1")},
-         {"Content", text("C12A7328-F81F-11D2-BA4B-00A0C93EC93B")}});
-    add(scheme, *disk.volume, "2", "IOMedia",
-        {{"Whole", flag(false)},
-         {"Open", flag(true)},
-         {"Leaf", flag(true)},
-         {"Size", number(disk.volumeBytes)},
-         {"BSD Name", text(disk.bsdName + "s2")},
-         {"Content", text("48465300-0000-11AA-AA11-00306543ECAC")}});
+    if (disk.volume)
+        DiskLayout::partition(whole, *disk.volume, DiskLayout::hfsContent);
 }
 
 void addSataDisk(IORegistryEntry& controller, const std::string& interconnect,
@@ -97,10 +70,8 @@ void addSataDisk(IORegistryEntry& controller, const std::string& interconnect,
 }
 
 DemoWorld::BayDisk bayDisk(std::string model, std::string serial, std::string bsd, std::int64_t bytes,
-                           std::optional<std::string> volume, std::int64_t volumeBytes = 0) {
-    if (volume && volumeBytes == 0)
-        volumeBytes = bytes - efiSizeFor(bytes) - 24576;
-    return {std::move(model), std::move(serial), std::move(bsd), bytes, std::move(volume), volumeBytes};
+                           std::optional<std::string> volume) {
+    return {std::move(model), std::move(serial), std::move(bsd), bytes, std::move(volume)};
 }
 
 const DemoWorld::BayDisk internalDisk =
@@ -110,7 +81,7 @@ const std::array<std::optional<DemoWorld::BayDisk>, 4> demoBays = {
     bayDisk("WDC WD40EFRX-68N32N0                    ", "    WD-WCC7K4HJX2P1", "disk4", 4000787030016,
             "Media"),
     bayDisk("ST2000DM008-2FR102                      ", "        ZFL2A3KQ", "disk5", 2000398934016, "Alpha"),
-    bayDisk("Flash Module 64M                        ", "  FM64-000917", "disk6", 67108864, "Beta", 50331648),
+    bayDisk("Flash Module 64M                        ", "  FM64-000917", "disk6", 67108864, "Beta"),
     bayDisk("WDC WD10EZEX-08WN4A0                    ", "    WD-WCC6Y7LR0F3N", "disk7", 1000204886016,
             std::nullopt),
 };
@@ -377,13 +348,14 @@ MachineDescription DemoWorld::machine(const std::string& loginName) {
     MachineDescription machine;
     machine.loginName = loginName;
     machine.machineModel = machineModel;
-    machine.mounts.push_back({"/dev/disk0s2", "/", internalDisk.volumeBytes / 512});
+    machine.mounts.push_back({"/dev/disk0s2", "/", DiskLayout::dataBytesFor(internalDisk.diskBytes) / 512});
     for (const auto& bay : demoBays) {
         if (bay && bay->volume)
-            machine.mounts.push_back(
-                {"/dev/" + bay->bsdName + "s2", "Volumes/" + *bay->volume, bay->volumeBytes / 512});
+            machine.mounts.push_back({"/dev/" + bay->bsdName + "s2", "Volumes/" + *bay->volume,
+                                      DiskLayout::dataBytesFor(bay->diskBytes) / 512});
     }
-    machine.mounts.push_back({"/dev/disk2s2", "Volumes/Travel", usbDisk.volumeBytes / 512});
+    machine.mounts.push_back(
+        {"/dev/disk2s2", "Volumes/Travel", DiskLayout::dataBytesFor(usbDisk.diskBytes) / 512});
     return machine;
 }
 
@@ -392,7 +364,8 @@ WorldPlug::Plug DemoWorld::secondEnclosure() {
     plug.parentPath = freeHostPortPath();
     plug.entry = enclosure(plug.parentPath, "2", 0x5A170002, 1, BuildSettings::enclosureModelIDs[2],
                            "Ulvane Quad Bay II", secondBays);
-    plug.mounts.push_back({"/dev/disk9s2", "Volumes/Gamma", secondBays[0]->volumeBytes / 512});
+    plug.mounts.push_back(
+        {"/dev/disk9s2", "Volumes/Gamma", DiskLayout::dataBytesFor(secondBays[0]->diskBytes) / 512});
     return plug;
 }
 

@@ -28,7 +28,6 @@ public:
         std::string bsdName; // "disk4"; the data partition is bsdName + "s2"
         std::int64_t diskBytes = 0;
         std::optional<std::string> volume;
-        std::int64_t volumeBytes = 0;
     };
 
     // Builds the world in the folder, or brings an existing demo world back to its starting state:

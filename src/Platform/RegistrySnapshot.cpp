@@ -6,6 +6,7 @@
 #include "System/TextEncoding.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -447,4 +448,8 @@ const IORegistryEntry* RegistrySnapshot::find(const IORegistryTree& tree, std::s
         at = next;
     }
     return at;
+}
+
+IORegistryEntry* RegistrySnapshot::find(IORegistryTree& tree, std::string_view path) {
+    return const_cast<IORegistryEntry*>(find(std::as_const(tree), path));
 }

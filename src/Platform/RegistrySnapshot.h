@@ -37,4 +37,5 @@ public:
     static std::string pathOf(const IORegistryEntry& entry);
     // The entry with that path, or nullptr.
     static const IORegistryEntry* find(const IORegistryTree& tree, std::string_view path);
+    static IORegistryEntry* find(IORegistryTree& tree, std::string_view path);
 };

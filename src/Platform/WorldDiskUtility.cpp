@@ -1,5 +1,6 @@
 #include "WorldDiskUtility.h"
 
+#include "DiskLayout.h"
 #include "MachineDescription.h"
 #include "RegistryEditing.h"
 #include "RegistrySnapshot.h"
@@ -14,10 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* apfsContent = "7C3457EF-0000-11AA-AA11-00306543ECAC";
-constexpr const char* hfsContent = "48465300-0000-11AA-AA11-00306543ECAC";
-constexpr const char* efiContent = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
-constexpr std::int64_t efiBytes = 209715200;
 
 std::string inQuotes(std::string_view text) {
     return "\"" + TextEncoding::escapedForDisplay(text) + "\"";
@@ -198,39 +195,19 @@ Result<std::string> WorldDiskUtility::run(const World& world, const Command& com
         }
     }
 
-    const char* content = command.kind == Command::Kind::eraseHFS ? hfsContent : apfsContent;
+    const std::string content =
+        command.kind == Command::Kind::eraseHFS ? DiskLayout::hfsContent : DiskLayout::apfsContent;
     std::string dataNode;
     std::int64_t dataBytes = 0;
     std::unique_ptr<IORegistryTree> changed;
     if (target == whole) {
         const std::string wholePath = RegistrySnapshot::pathOf(*whole);
-        const std::string bsd = bsdNameOf(*whole);
         changed = withoutChildren(*tree.value(), wholePath);
-        auto* disk = const_cast<IORegistryEntry*>(RegistrySnapshot::find(*changed, wholePath));
-        const std::int64_t efi = std::min(efiBytes, sizeOf(*disk) / 8 / 512 * 512);
-        dataBytes = (sizeOf(*disk) - efi - 24576) / 512 * 512;
-        dataNode = bsd + "s2";
-        disk->properties["Open"] = {true};
-        disk->properties["Leaf"] = {false};
-        disk->properties["Content"] = {std::string("GUID_partition_scheme")};
-        changed->superclassOf.emplace("IOGUIDPartitionScheme", "IOPartitionScheme");
-        changed->superclassOf.emplace("IOPartitionScheme", "IOStorage");
-        IORegistryEntry& scheme =
-            RegistryEditing::addChild(*disk, "IOGUIDPartitionScheme", "", "IOGUIDPartitionScheme");
-        RegistryEditing::addChild(scheme, "EFI System Partition", "1", "IOMedia",
-                                  {{"Whole", {false}},
-                                   {"Open", {false}},
-                                   {"Leaf", {true}},
-                                   {"Size", {efi}},
-                                   {"BSD Name", {bsd + "s1"}},
-                                   {"Content", {std::string(efiContent)}}});
-        RegistryEditing::addChild(scheme, command.name, "2", "IOMedia",
-                                  {{"Whole", {false}},
-                                   {"Open", {true}},
-                                   {"Leaf", {true}},
-                                   {"Size", {dataBytes}},
-                                   {"BSD Name", {dataNode}},
-                                   {"Content", {std::string(content)}}});
+        IORegistryEntry& disk = *RegistrySnapshot::find(*changed, wholePath);
+        DiskLayout::addClasses(*changed);
+        IORegistryEntry& data = DiskLayout::partition(disk, command.name, content);
+        dataNode = bsdNameOf(data);
+        dataBytes = sizeOf(data);
     } else {
         // A partition keeps its place: only its content and name change.
         changed = std::make_unique<IORegistryTree>();
@@ -238,7 +215,7 @@ Result<std::string> WorldDiskUtility::run(const World& world, const Command& com
         changed->root = std::move(tree.value()->root);
         medium->name = command.name;
         medium->properties["Open"] = {true};
-        medium->properties["Content"] = {std::string(content)};
+        medium->properties["Content"] = {content};
         dataNode = bsdNameOf(*medium);
         dataBytes = sizeOf(*medium);
     }

@@ -114,7 +114,7 @@ Failure WorldPlug::plug(const World& world, const Plug& plug) {
     auto machine = world.loadMachine();
     if (!machine)
         return machine.error();
-    auto* parent = const_cast<IORegistryEntry*>(RegistrySnapshot::find(*tree.value(), plug.parentPath));
+    IORegistryEntry* parent = RegistrySnapshot::find(*tree.value(), plug.parentPath);
     if (!parent)
         return "the registry has no entry " + plug.parentPath + " to attach to";
     const std::string component = componentOf(*plug.entry);
