@@ -79,6 +79,8 @@ bool DiskUtil::EraseDisks() {
         auto problem = volumeNameProblem(volume);
         if (!problem && !disk.diskPath())
             problem = "The disk has no device node.";
+        if (!problem && eraseCheck_)
+            problem = eraseCheck_(disk);
         if (!problem) {
             announce("Erasing " + valueOr(disk.diskPath()) + " & Mount to " + settings_.volumesRoot + "/" +
                      volume);

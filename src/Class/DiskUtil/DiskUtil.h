@@ -5,6 +5,7 @@
 #include "System/CommandRunner.h"
 #include "System/MachineSettings.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ public:
     void setDiskArray(std::vector<DiskUtilInfo> disks) { diskArray_ = std::move(disks); }
     const std::string& diskFormat() const { return diskFormat_; }
     void setDiskFormat(std::string format) { diskFormat_ = std::move(format); }
+
+    // Asked right before each erase command; a reason not to erase the disk stops the job like a failed
+    // command would.
+    using EraseCheck = std::function<std::optional<std::string>(const DiskUtilInfo&)>;
+    void setEraseCheck(EraseCheck check) { eraseCheck_ = std::move(check); }
 
     // True when every listed disk was erased and its new volume is mounted under its name.
     bool EraseDisks();
@@ -52,4 +58,5 @@ private:
     std::vector<DiskUtilInfo> diskArray_;
     std::string diskFormat_;
     std::vector<Failure> failures_;
+    EraseCheck eraseCheck_;
 };

@@ -129,6 +129,24 @@ TEST_F(DiskUtilTest, RefusedNameRunsNoCommand) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(DiskUtilTest, EraseCheckRefusalStopsBeforeTheCommand) {
+    DiskUtil tool(center, runner, settings);
+    tool.setDiskFormat("APFS");
+    tool.setDiskArray({disk("/dev/disk5s1", "Alpha"), disk("/dev/disk6s1", "Beta")});
+    std::vector<std::string> checked;
+    tool.setEraseCheck([&](const DiskUtilInfo& job) -> std::optional<std::string> {
+        checked.push_back(*job.diskPath());
+        if (job.diskPath() == "/dev/disk6s1")
+            return "not the same disk";
+        return std::nullopt;
+    });
+    EXPECT_FALSE(tool.EraseDisks());
+    EXPECT_EQ(checked, (std::vector<std::string>{"/dev/disk5s1", "/dev/disk6s1"}));
+    EXPECT_EQ(runner.calls().size(), 1u) << "the refused disk gets no command";
+    ASSERT_EQ(tool.failures().size(), 1u);
+    EXPECT_EQ(tool.failures()[0].message, "not the same disk");
+}
+
 TEST_F(DiskUtilTest, EjectTriesEveryDiskAndReportsTheFailedOnes) {
     DiskUtil tool(center, runner, settings);
     tool.setDiskArray({disk("/dev/bad", "Photos"), disk("/dev/disk5", "Alpha")});

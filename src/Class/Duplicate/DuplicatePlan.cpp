@@ -1,0 +1,81 @@
+#include "Duplicate/DuplicatePlan.h"
+
+#include <algorithm>
+
+#include "DiskUtil/DiskUtil.h"
+
+namespace DuplicatePlan {
+
+std::string sourceRoot(const std::string& source, const MachineSettings& settings) {
+    if (source == settings.loginName)
+        return settings.usersRoot + "/" + source;
+    return settings.volumesRoot + "/" + source;
+}
+
+std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource,
+                                          const MachineSettings& settings) {
+    std::vector<std::string> roots;
+    for (std::size_t i = 0; i < bays.size(); ++i) {
+        const BayState& bay = bays[i];
+        if (i == 0 && slotAisSource)
+            continue;
+        if (bay.overSize || bay.volume == "None" || bay.volume == "Unformatted")
+            continue;
+        // An empty or path-like name would make the root the volumes folder itself or a place outside it.
+        if (DiskUtil::volumeNameProblem(bay.volume))
+            continue;
+        auto root = settings.volumesRoot + "/" + bay.volume;
+        if (std::find(roots.begin(), roots.end(), root) == roots.end())
+            roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
+std::optional<std::vector<std::string>> chosenItems(const std::vector<Row>& rows) {
+    if (rows.empty() || rows.front().fullPath.empty())
+        return std::nullopt;
+    std::vector<std::string> items;
+    for (const Row& row : rows) {
+        if (!row.isExpand && row.isChecked == 1)
+            items.push_back(row.fullPath);
+    }
+    return items;
+}
+
+bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
+                       const std::string& slotD) {
+    return source == "Source Disk (Slot-A)" && slotB == "Destination Disk (Slot-B)" &&
+           slotC == "Destination Disk (Slot-C)" && slotD == "Destination Disk (Slot-D)";
+}
+
+std::string startLine(const std::string& sourceRoot, const std::vector<std::string>& destinations) {
+    auto line = "Start Duplicating Files from " + sourceRoot + " to";
+    for (const auto& destination : destinations)
+        line += " " + destination;
+    return line;
+}
+
+std::string insufficientAllText() {
+    return "There is insufficient free disk space on the destination drive(s).";
+}
+
+std::string insufficientSomeText(const std::string& overSizeVolume) {
+    return "There is insufficient free disk space on the destination drive(s)" + overSizeVolume +
+           "\n\nPress OK to continue duplicating to the remaining drive(s).";
+}
+
+std::string closingText(std::int64_t filesFailed, std::size_t destinationCount,
+                        const std::string& logFilePath) {
+    if (destinationCount == 0)
+        return "No destination disk could take the files, so nothing was copied.\n\nThe run's log: " +
+               logFilePath;
+    if (filesFailed <= 0)
+        return kClosingSuccessText;
+    const auto count = std::to_string(filesFailed);
+    return (filesFailed == 1 ? "1 file was" : count + " files were") +
+           " not copied completely (not read, created, written or verified on every destination)."
+           "\n\nThe run's log lists each one: " +
+           logFilePath;
+}
+
+} // namespace DuplicatePlan

@@ -1,0 +1,163 @@
+#include "DiskUtil/DiskJobs.h"
+
+#include <gtest/gtest.h>
+
+using namespace DiskJobs;
+
+namespace {
+std::shared_ptr<DVSBsdInfo> partition(const std::string& node, std::optional<std::string> mount) {
+    auto p = std::make_shared<DVSBsdInfo>();
+    p->setDevPath(node);
+    p->setMountPoint(std::move(mount));
+    return p;
+}
+
+std::shared_ptr<DVSHddInfo> disk(const std::string& bay, const std::string& node,
+                                 std::vector<std::shared_ptr<DVSBsdInfo>> partitions, bool raid = false,
+                                 bool blank = false) {
+    auto d = std::make_shared<DVSHddInfo>();
+    d->setSlotPath(bay);
+    d->setDevPath(node);
+    d->setHddModel("Model " + node);
+    d->setHddSN("SN" + node.substr(node.size() - 1));
+    d->setBsdPathArray(std::move(partitions));
+    d->setIsRaidFormated(raid);
+    d->setIsUnFormated(blank);
+    return d;
+}
+
+// Slot-A Media, Slot-B Alpha, Slot-C Beta, Slot-D blank; disk nodes /dev/disk4 .. /dev/disk7.
+std::shared_ptr<DVSThunderboltInfo> enclosure() {
+    auto e = std::make_shared<DVSThunderboltInfo>();
+    e->setHddArray({disk("Slot-A", "/dev/disk4",
+                         {partition("/dev/disk4s1", {}), partition("/dev/disk4s2", "/w/Volumes/Media")}),
+                    disk("Slot-B", "/dev/disk5", {partition("/dev/disk5s1", "/w/Volumes/Alpha")}),
+                    disk("Slot-C", "/dev/disk6", {partition("/dev/disk6s1", "/w/Volumes/Beta")}),
+                    disk("Slot-D", "/dev/disk7", {}, false, true)});
+    return e;
+}
+
+std::vector<std::string> field(const std::vector<EraseJob>& jobs, std::string (*get)(const EraseJob&)) {
+    std::vector<std::string> values;
+    for (const auto& job : jobs)
+        values.push_back(get(job));
+    return values;
+}
+std::string nodeOf(const EraseJob& job) {
+    return job.info.diskPath().value_or("-");
+}
+std::string nameOf(const EraseJob& job) {
+    return job.info.diskVolume().value_or("-");
+}
+std::string bayOf(const EraseJob& job) {
+    return job.bay;
+}
+
+const NameFields kFields{"Media", "Alpha", "Backup", "Unformatted"};
+} // namespace
+
+TEST(DiskJobsTest, EraseJobsFollowTheFieldsAndTheFormat) {
+    const auto jobs = eraseJobs(*enclosure(), "APFS", kFields, true);
+    EXPECT_EQ(field(jobs, bayOf), (std::vector<std::string>{"Slot-B", "Slot-C", "Slot-D"}));
+    EXPECT_EQ(field(jobs, nameOf), (std::vector<std::string>{"Alpha", "Backup", "Untitled"}));
+    // APFS takes the last partition; a disk without one is erased whole.
+    EXPECT_EQ(field(jobs, nodeOf), (std::vector<std::string>{"/dev/disk5s1", "/dev/disk6s1", "/dev/disk7"}));
+    EXPECT_EQ(jobs[1].currentVolume, "Beta");
+    EXPECT_EQ(jobs[2].currentVolume, "Unformatted");
+    EXPECT_EQ(jobs[0].info.diskModule(), "Model /dev/disk5");
+    EXPECT_EQ(jobs[0].info.diskSN(), "SN5");
+
+    const auto whole = eraseJobs(*enclosure(), "HFS+", kFields, false);
+    EXPECT_EQ(field(whole, nodeOf),
+              (std::vector<std::string>{"/dev/disk4", "/dev/disk5", "/dev/disk6", "/dev/disk7"}));
+    EXPECT_EQ(diskUtilJobs(whole).size(), 4U);
+}
+
+TEST(DiskJobsTest, RaidMembersAndDisksOutsideTheBaysAreNotErased) {
+    auto e = enclosure();
+    e->hddArray()[1]->setIsRaidFormated(true);
+    e->hddArray()[2]->setSlotPath("");
+    EXPECT_EQ(field(eraseJobs(*e, "APFS", kFields, true), bayOf), std::vector<std::string>{"Slot-D"});
+}
+
+TEST(DiskJobsTest, NameRefusalNamesTheBay) {
+    auto jobs = eraseJobs(*enclosure(), "APFS", kFields, true);
+    EXPECT_EQ(nameRefusal(jobs), std::nullopt);
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\tb", std::string(256, 'x')}) {
+        jobs[1].info.setDiskVolume(bad);
+        const auto refusal = nameRefusal(jobs);
+        ASSERT_TRUE(refusal) << bad;
+        EXPECT_NE(refusal->find("Slot-C"), std::string::npos) << *refusal;
+    }
+    jobs[1].info.setDiskVolume("Alpha");
+    const auto twice = nameRefusal(jobs);
+    ASSERT_TRUE(twice);
+    EXPECT_NE(twice->find("Slot-C"), std::string::npos);
+    EXPECT_NE(twice->find("Slot-B"), std::string::npos);
+}
+
+TEST(DiskJobsTest, ConfirmationNamesEveryDisk) {
+    const auto text = confirmationText(eraseJobs(*enclosure(), "APFS", kFields, true));
+    EXPECT_NE(text.find("Everything on them will be lost"), std::string::npos);
+    for (const char* part : {"Slot-B: Alpha (model Model /dev/disk5, serial SN5) becomes \"Alpha\"",
+                             "Slot-C: Beta (model Model /dev/disk6, serial SN6) becomes \"Backup\"",
+                             "Slot-D: Unformatted (model Model /dev/disk7, serial SN7) becomes \"Untitled\""})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+TEST(DiskJobsTest, WrongDiskCheckWantsTheSameDiskWithoutStartupOrSource) {
+    const auto e = enclosure();
+    const auto boot = disk("", "/dev/disk0", {partition("/dev/disk0s2", "/")});
+    const std::vector<const DVSHddInfo*> fresh = allDisks({e}, {boot}, {});
+    ASSERT_EQ(fresh.size(), 5U);
+    const auto jobs = diskUtilJobs(eraseJobs(*e, "APFS", kFields, false));
+    EXPECT_EQ(wrongDiskProblem(jobs[1], fresh, "/w/Users/ada"), std::nullopt);
+    EXPECT_EQ(wrongDiskProblem(jobs[3], fresh, "/w/Users/ada"), std::nullopt); // whole blank disk
+    // Slot-A holds the source.
+    EXPECT_TRUE(wrongDiskProblem(jobs[0], fresh, "/w/Volumes/Media"));
+
+    auto swapped = jobs[1];
+    swapped.setDiskSN("SN9");
+    EXPECT_TRUE(wrongDiskProblem(swapped, fresh, "/w/Users/ada"));
+    auto gone = jobs[1];
+    gone.setDiskPath("/dev/disk9s1");
+    EXPECT_TRUE(wrongDiskProblem(gone, fresh, "/w/Users/ada"));
+    DiskUtilInfo startup;
+    startup.setDiskPath("/dev/disk0s2");
+    startup.setDiskModule(boot->hddModel());
+    startup.setDiskSN(boot->hddSN());
+    EXPECT_TRUE(wrongDiskProblem(startup, fresh, "/w/Volumes/Media"));
+}
+
+TEST(DiskJobsTest, EjectSourceTakesTheWholeDiskOnce) {
+    const auto e = enclosure();
+    const auto usb = disk(
+        "", "/dev/disk8",
+        {partition("/dev/disk8s1", "/w/Volumes/Travel"), partition("/dev/disk8s2", "/w/Volumes/Travel")});
+    const auto onSlotA = ejectSourceJobs("Media", true, {e}, {usb});
+    ASSERT_EQ(onSlotA.size(), 1U);
+    EXPECT_EQ(onSlotA[0].diskPath(), "/dev/disk4");
+    EXPECT_EQ(onSlotA[0].diskVolume(), "Media");
+    const auto other = ejectSourceJobs("Travel", false, {e}, {usb});
+    ASSERT_EQ(other.size(), 1U);
+    EXPECT_EQ(other[0].diskPath(), "/dev/disk8");
+    EXPECT_TRUE(ejectSourceJobs("Alpha", false, {e}, {usb}).empty());
+}
+
+TEST(DiskJobsTest, EjectTargetsCoversEveryEnclosure) {
+    auto second = std::make_shared<DVSThunderboltInfo>();
+    second->setHddArray(
+        {disk("Slot-A", "/dev/disk10", {partition("/dev/disk10s1", "/w/Volumes/Other")}),
+         disk("Slot-B", "/dev/disk11", {partition("/dev/disk11s1", "/w/Volumes/Raid")}, true)});
+    auto nodes = [](const std::vector<DiskUtilInfo>& jobs) {
+        std::vector<std::string> values;
+        for (const auto& job : jobs)
+            values.push_back(job.diskPath().value_or("") + " " + job.diskVolume().value_or(""));
+        return values;
+    };
+    EXPECT_EQ(nodes(ejectTargetJobs({enclosure(), second}, true)),
+              (std::vector<std::string>{"/dev/disk5 Alpha", "/dev/disk6 Beta", "/dev/disk11 Raid"}));
+    EXPECT_EQ(nodes(ejectTargetJobs({second}, false)),
+              (std::vector<std::string>{"/dev/disk10 Other", "/dev/disk11 Raid"}));
+}
