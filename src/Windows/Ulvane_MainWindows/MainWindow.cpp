@@ -1,0 +1,138 @@
+#include "MainWindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "BuildSettings.h"
+#include "EventCenter/EventCenter.h"
+#include "TouchBar/TouchBarButton.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "Ulvane_MainWindows/WindowResources.h"
+
+namespace {
+
+const QString kCopyright = QStringLiteral("Copyright \u00a9 2026 Ulvane Storage. All rights reserved.");
+
+// Panels and the banner keep their distance from the top of the window when it shrinks; they are laid
+// out for the tallest layout. Only the footer (copyright, version, edition, help) sits on the bottom.
+constexpr double kContentHeight = MainWindow::kProgressHeight;
+
+constexpr PointFrame kBannerFrame{0, 670, MainWindow::kWindowWidth, 70};
+constexpr PointFrame kTBDeviceFrame{15, 600, 300, 70};
+constexpr PointFrame kDiskInfoFrame{320, 170, 300, 500};
+constexpr PointFrame kFileListFrame{15, 170, 300, 430};
+constexpr PointFrame kCopyActionFrame{15, 115, 605, 55};
+
+QWidget* makeContainer(QWidget* parent, const QString& name) {
+    auto* container = new QWidget(parent);
+    container->setObjectName(name);
+    return container;
+}
+
+QLabel* makeLine(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont small = label->font();
+    small.setPixelSize(11);
+    label->setFont(small);
+    return label;
+}
+
+// A theme icon where the desktop has one, else our own image; always as a 32x32 image.
+QIcon diskIcon(const char* themeName, const char* fallback) {
+    const QIcon icon = QIcon::fromTheme(QLatin1String(themeName), QIcon(QLatin1String(fallback)));
+    return QIcon(icon.pixmap(32, 32).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+} // namespace
+
+MainWindow::MainWindow(EventCenter& center, MainQueue& mainQueue, MachineSettings settings, QWidget* parent)
+    : QMainWindow(parent), center_(center), mainQueue_(mainQueue), settings_(std::move(settings)),
+      theBarBtn_Copy_(new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Start"), this)),
+      content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
+      tbDeviceView_(makeContainer(content_, QStringLiteral("TBDeviceView"))),
+      diskInfoView_(makeContainer(content_, QStringLiteral("DiskInfoView"))),
+      fileListView_(makeContainer(content_, QStringLiteral("FileListView"))),
+      copyActionView_(makeContainer(content_, QStringLiteral("CopyActionView"))),
+      progressView_(makeContainer(content_, QStringLiteral("ProgressView"))),
+      copyRightsLabel_(makeLine(content_, QStringLiteral("CopyRightsLabel"))),
+      verLabel_(makeLine(content_, QStringLiteral("VerLabel"))),
+      uiVer_(makeLine(content_, QStringLiteral("UIVer"))), helpBtn_(new QPushButton(content_)) {
+    initWindowResources();
+    setWindowTitle(QString::fromUtf8(BuildSettings::productName));
+    setCentralWidget(content_);
+    bannerLogo_->setObjectName(QStringLiteral("BannerLogo"));
+    bannerLogo_->setScaledContents(true);
+    setWidgetFrame(bannerLogo_, kBannerFrame, kContentHeight);
+    helpBtn_->setObjectName(QStringLiteral("HelpBtn"));
+    helpBtn_->setToolTip(QStringLiteral("How to use"));
+    setFixedSize(kWindowWidth, kChooserHeight);
+    placeFooter(kChooserHeight);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::startMainWindow() {
+    initWindowItems();
+    actionViewCtrl_->setIsDuplicating(false);
+    actionViewCtrl_->setIsErasing(false);
+    diskInfoViewCtrl_->setTargetDiskVolumeEditable(actionViewCtrl_->EraseDiskCheckBox()->isChecked());
+    displayDialog(0, false);
+}
+
+void MainWindow::initWindowItems() {
+    initTBDeviceView();
+    initDiskInfoView();
+    initFileListView();
+    initCopyActionView();
+    initProgressBar();
+
+    copyRightsLabel_->setText(kCopyright);
+    verLabel_->setText(QStringLiteral("Version : %1").arg(QString::fromUtf8(BuildSettings::version)));
+    const bool corvaline = uiVersion_ == QLatin1String("Corvaline");
+    uiVer_->setText(corvaline ? QStringLiteral("for Corvaline") : QString());
+    uiVer_->setHidden(!corvaline);
+    bannerLogo_->setPixmap(QPixmap(QStringLiteral(":/TS_Banner.png")));
+    helpBtn_->setIcon(QIcon(QStringLiteral(":/HelpIcon.png")));
+    helpBtn_->setIconSize(QSize(21, 21));
+    placeFooter(height());
+
+    sysDiskIcon_ = diskIcon("user-home", ":/HomeFolderIcon.png");
+    intDiskIcon_ = diskIcon("drive-harddisk", ":/InternalDiskIcon.png");
+    extDiskIcon_ = diskIcon("drive-removable-media", ":/ExternalDiskIcon.png");
+}
+
+void MainWindow::embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame) {
+    panel->setParent(container);
+    panel->move(0, 0);
+    panel->show();
+    setWidgetFrame(container, containerFrame, kContentHeight);
+}
+
+void MainWindow::initTBDeviceView() {
+    if (!tbDeviceViewCtrl_)
+        tbDeviceViewCtrl_ = new TBDeviceViewController(center_);
+    embedPanel(tbDeviceView_, tbDeviceViewCtrl_, kTBDeviceFrame);
+}
+
+void MainWindow::initDiskInfoView() {
+    if (!diskInfoViewCtrl_)
+        diskInfoViewCtrl_ = new DiskInfoViewController(center_);
+    embedPanel(diskInfoView_, diskInfoViewCtrl_, kDiskInfoFrame);
+}
+
+void MainWindow::initFileListView() {
+    // The file list panel is embedded here; until then its container holds the place.
+    setWidgetFrame(fileListView_, kFileListFrame, kContentHeight);
+}
+
+void MainWindow::initCopyActionView() {
+    if (!actionViewCtrl_)
+        actionViewCtrl_ = new CopyActionViewController(center_);
+    embedPanel(copyActionView_, actionViewCtrl_, kCopyActionFrame);
+}
