@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kCopyright = QStringLiteral("Copyright \u00a9 2026 Ulvane Storage. All rights reserved.");
+const QString kCopyright = QStringLiteral("\u00a9 2026 Ulvane Storage. All rights reserved.");
 
 // Panels and the banner keep their distance from the top of the window when it shrinks; they are laid
 // out for the tallest layout. Only the footer (copyright, version, edition, help) sits on the bottom.

@@ -1,5 +1,6 @@
 #include "DiskInfoViewController.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,9 @@ const std::array<QString, 5> kRowTitles = {
 const std::array<QString, 5> kRowNames = {QStringLiteral("Source"), QStringLiteral("SlotA"),
                                           QStringLiteral("SlotB"), QStringLiteral("SlotC"),
                                           QStringLiteral("SlotD")};
+const std::array<QString, 5> kBayNames = {QStringLiteral("Source"), QStringLiteral("Slot-A"),
+                                          QStringLiteral("Slot-B"), QStringLiteral("Slot-C"),
+                                          QStringLiteral("Slot-D")};
 constexpr std::array<DiskRow, 4> kDestinations = {DiskRow::SlotA, DiskRow::SlotB, DiskRow::SlotC,
                                                   DiskRow::SlotD};
 
@@ -105,6 +109,9 @@ DiskRowControls DiskInfoViewController::makeRow(DiskRow row) {
         c.raid->setFont(bold);
         c.raid->setStyleSheet(QStringLiteral("color: #b00000;"));
         c.raid->hide();
+        c.bay = makeLabel(this, QStringLiteral("Label_Bay_") + name,
+                          kBayNames[index(row)] + QStringLiteral(" :"));
+        c.bay->setFont(bold);
     }
     return c;
 }
@@ -130,7 +137,27 @@ void DiskInfoViewController::initDiskVolume() {
         rows_[i].volume->setText(kRowTitles[i]);
     SourceVolume()->hide();
     for (const DiskRowControls& row : rows_)
-        row.volume->setReadOnly(true);
+        setVolumeEditable(row.volume, false);
+}
+
+void DiskInfoViewController::setVolumeEditable(QLineEdit* field, bool editable) {
+    // A name that cannot be edited reads as a label.
+    field->setReadOnly(!editable);
+    field->setFrame(editable);
+    QFont font = field->font();
+    font.setBold(!editable);
+    field->setFont(font);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base,
+                     editable ? QApplication::palette().color(QPalette::Base) : QColor(Qt::transparent));
+    field->setPalette(palette);
+}
+
+void DiskInfoViewController::setVolumeHidden(DiskRow row, bool hidden) {
+    const DiskRowControls& c = controls(row);
+    c.volume->setHidden(hidden);
+    if (c.bay)
+        c.bay->setHidden(hidden);
 }
 
 void DiskInfoViewController::initDiskInfo(const QString& text) {
@@ -249,7 +276,7 @@ void DiskInfoViewController::setRowTextColor(DiskRow row, const QColor& color) {
 
 void DiskInfoViewController::setTargetDiskVolumeEditable(bool editable) {
     for (DiskRow row : kDestinations)
-        controls(row).volume->setReadOnly(!editable);
+        setVolumeEditable(controls(row).volume, editable);
 }
 
 void DiskInfoViewController::DisabledItem(bool disabled) {
@@ -266,7 +293,7 @@ void DiskInfoViewController::setSlotAisSource() {
 
 void DiskInfoViewController::showSlotAForSource() {
     const DiskRowControls& slotA = controls(DiskRow::SlotA);
-    slotA.volume->setHidden(slotAisSource_);
+    setVolumeHidden(DiskRow::SlotA, slotAisSource_);
     hiddenRowInfo(DiskRow::SlotA, slotAisSource_);
     slotA.raid->setHidden(slotAisSource_ || !raid_[index(DiskRow::SlotA)]);
 }
@@ -288,9 +315,9 @@ void DiskInfoViewController::changeLocation() {
         setWidgetFrame(c.model, {72, y0 + 48, 120, 15}, kHeight);
         setWidgetFrame(c.raid, {220, y0, 60, 15}, kHeight);
         setWidgetFrame(c.volume, {72, y0 + 70, 120, 22}, kHeight);
+        setWidgetFrame(c.bay, {0, y0 + 70, 68, 22}, kHeight);
     }
-    const DiskRowControls& slotA = controls(DiskRow::SlotA);
-    slotA.volume->setHidden(slotAisSource_);
+    setVolumeHidden(DiskRow::SlotA, slotAisSource_);
     hiddenRowInfo(DiskRow::SlotA, slotAisSource_);
 }
 

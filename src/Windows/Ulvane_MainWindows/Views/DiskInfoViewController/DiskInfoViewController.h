@@ -28,6 +28,7 @@ struct DiskRowControls {
     QLabel* labelAvailable = nullptr;
     QLabel* labelCapacity = nullptr;
     QLabel* raid = nullptr; // the RAID mark; destinations only
+    QLabel* bay = nullptr;  // the bay's name beside its volume field; destinations only
 };
 
 // The disk information panel: the source and the four destination bays of the chosen enclosure, the source
@@ -140,6 +141,8 @@ private:
     void hiddenRowInfo(DiskRow row, bool hidden);
     void setRowTextColor(DiskRow row, const QColor& color);
     void showSlotAForSource();
+    void setVolumeHidden(DiskRow row, bool hidden);
+    static void setVolumeEditable(QLineEdit* field, bool editable);
 
     EventCenter& center_;
     std::array<DiskRowControls, 5> rows_;
