@@ -67,42 +67,6 @@ QImage disk(const QColor& body, const QColor& accent, bool house) {
     return image;
 }
 
-QImage help() {
-    QImage image = canvas(50, 50);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor("#2d5f8b"), 3));
-    p.setBrush(QColor("#eaf2fa"));
-    p.drawEllipse(QRectF(3, 3, 44, 44));
-    QFont font("DejaVu Sans");
-    font.setBold(true);
-    font.setPixelSize(30);
-    p.setFont(font);
-    p.drawText(QRectF(3, 3, 44, 44), Qt::AlignCenter, "?");
-    return image;
-}
-
-QImage banner() {
-    QImage image(1270, 140, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 1270, 0);
-    g.setColorAt(0, QColor("#16334d"));
-    g.setColorAt(1, QColor("#2d5f8b"));
-    p.fillRect(image.rect(), g);
-    p.setPen(QPen(QColor(255, 255, 255, 40), 6));
-    for (int i = 0; i < 4; ++i)
-        p.drawRoundedRect(QRectF(880 + i * 90, 30, 70, 80), 10, 10);
-    bolt(p, 2.0, 30, 6);
-    QFont font("DejaVu Sans");
-    font.setBold(true);
-    font.setPixelSize(56);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(170, 0, 800, 140), Qt::AlignVCenter | Qt::AlignLeft, "Ulvane Tessaro");
-    return image;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

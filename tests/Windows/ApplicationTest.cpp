@@ -3,7 +3,7 @@
 #include <QProcess>
 
 #include "BuildSettings.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ ProgramRun runProgram(const QStringList& arguments) {
 } // namespace
 
 TEST(ApplicationTest, HelpAndVersionAnswerWithoutAWindow) {
-    widgetTestApp();
+    qtTestApp();
     const ProgramRun version = runProgram({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("%1 %2\n").arg(BuildSettings::productName, BuildSettings::version));
@@ -36,7 +36,7 @@ TEST(ApplicationTest, HelpAndVersionAnswerWithoutAWindow) {
 }
 
 TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
-    widgetTestApp();
+    qtTestApp();
     struct Case {
         QStringList arguments;
         QString message;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -60,7 +61,8 @@ struct IORegistryTree {
     bool isKindOf(const std::string& className, const std::string& ancestor) const;
 };
 
-// Keeps the tree it walks alive, so that a registry change while iterating is harmless.
+// Keeps the tree it walks alive, so that a registry change while iterating is harmless. Entries it yields
+// stay valid while the iterator (or a copy of it) lives.
 class IORegistryIterator {
 public:
     IORegistryIterator() = default;
@@ -68,7 +70,9 @@ public:
         : tree_(std::move(tree)), entries_(std::move(entries)) {}
 
     // The next entry, or nullptr at the end.
-    io_registry_entry_t IOIteratorNext() { return position_ < entries_.size() ? entries_[position_++] : nullptr; }
+    io_registry_entry_t IOIteratorNext() {
+        return position_ < entries_.size() ? entries_[position_++] : nullptr;
+    }
 
 private:
     std::shared_ptr<const IORegistryTree> tree_;
@@ -88,16 +92,18 @@ inline constexpr std::size_t kIORegistryPathLimit = 511;
 inline constexpr const char* kIOPublishNotification = "IOServicePublish";
 inline constexpr const char* kIOTerminatedNotification = "IOServiceTerminate";
 
+// tree() and replaceTree() may be called from any thread; the scanner and the monitor use the registry on
+// the main thread, so the platform layer replaces trees there.
 class IORegistry {
 public:
     explicit IORegistry(std::shared_ptr<const IORegistryTree> tree);
 
-    std::shared_ptr<const IORegistryTree> tree() const { return tree_; }
+    std::shared_ptr<const IORegistryTree> tree() const;
 
     // Absent when no match can be built (an empty class name).
     static std::optional<IORegistryMatching> IOServiceMatching(const std::string& className);
     // Every entry of the class or a subclass whose properties equal each value of the property match,
-    // in registry order (pre-order of the tree).
+    // in registry order (pre-order of the tree). kIOReturnNotFound when there is no tree at all.
     int IOServiceGetMatchingServices(const IORegistryMatching& matching, IORegistryIterator& iterator) const;
 
     static std::optional<IORegistryTable> IORegistryEntryCreateCFProperties(io_registry_entry_t entry);
@@ -110,18 +116,25 @@ public:
     IORegistryIterator IORegistryEntryGetChildIterator(io_registry_entry_t entry) const;
     // "IOService:/" then each entry from the top down as name or name@location, joined by "/";
     // the empty text when longer than kIORegistryPathLimit.
+    // The root entry stands for the plane itself and is not named: its path is "IOService:/", the path
+    // of a child of the root is "IOService:/" + child.
     static std::string IORegistryEntryGetPath(io_registry_entry_t entry);
+    // The name cut to 127 bytes; absent for no entry.
     static std::optional<std::string> IORegistryEntryGetName(io_registry_entry_t entry);
 
     // Publish or terminate notifications for entries of the matching. The iterator yields the entries
     // present now for a publish request (nothing for terminate). Afterwards, each replaceTree() calls
-    // the callback with an iterator over the entries added (publish) or removed (terminate).
+    // the callback with an iterator over the entries added (publish) or removed (terminate). Any other
+    // notification type, an empty class name or no callback gives kIOReturnError.
     using NotificationCallback = std::function<void(IORegistryIterator& iterator)>;
-    int IOServiceAddMatchingNotification(const std::string& notificationType, const IORegistryMatching& matching,
-                                         NotificationCallback callback, IORegistryIterator& iterator);
+    int IOServiceAddMatchingNotification(const std::string& notificationType,
+                                         const IORegistryMatching& matching, NotificationCallback callback,
+                                         IORegistryIterator& iterator);
 
     // A new state of the registry (a changed snapshot, a hot-plug). Entries are the same across trees
-    // when their paths and classes are; callbacks run on the calling thread.
+    // when their paths and classes are; callbacks run on the calling thread, terminations before
+    // publications, each registration in the order it was made. The removed entries' iterator keeps
+    // the old tree alive.
     void replaceTree(std::shared_ptr<const IORegistryTree> tree);
 
 private:
@@ -131,6 +144,7 @@ private:
         NotificationCallback callback;
     };
 
+    mutable std::mutex mutex_;
     std::shared_ptr<const IORegistryTree> tree_;
     std::vector<Registration> registrations_;
 };

@@ -2,21 +2,21 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
 #include "BuildSettings.h"
+#include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "TouchBar/TouchBarButton.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
-#include "Ulvane_MainWindows/WindowResources.h"
+#include "Resources/WindowResources.h"
 
 namespace {
-
-const QString kCopyright = QStringLiteral("\u00a9 2026 Ulvane Storage. All rights reserved.");
 
 // Panels and the banner keep their distance from the top of the window when it shrinks; they are laid
 // out for the tallest layout. Only the footer (copyright, version, edition, help) sits on the bottom.
@@ -43,6 +43,20 @@ QLabel* makeLine(QWidget* parent, const QString& name) {
     return label;
 }
 
+// The banner image fitted into the banner area with its proportions kept, the rest of the area in the
+// colour of its right edge so that its gradient runs on.
+QPixmap bannerImage(const QSize& area) {
+    const QImage banner(QStringLiteral(":/TS_Banner.png"));
+    if (banner.isNull())
+        return QPixmap();
+    const QImage fitted = banner.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap canvas(area);
+    canvas.fill(QColor(fitted.pixel(fitted.width() - 1, 1)));
+    QPainter painter(&canvas);
+    painter.drawImage(QPoint(0, (area.height() - fitted.height()) / 2), fitted);
+    return canvas;
+}
+
 // A theme icon where the desktop has one, else our own image; always as a 32x32 image.
 QIcon diskIcon(const char* themeName, const char* fallback) {
     const QIcon icon = QIcon::fromTheme(QLatin1String(themeName), QIcon(QLatin1String(fallback)));
@@ -63,11 +77,10 @@ MainWindow::MainWindow(EventCenter& center, MainQueue& mainQueue, MachineSetting
       copyRightsLabel_(makeLine(content_, QStringLiteral("CopyRightsLabel"))),
       verLabel_(makeLine(content_, QStringLiteral("VerLabel"))),
       uiVer_(makeLine(content_, QStringLiteral("UIVer"))), helpBtn_(new QPushButton(content_)) {
-    initWindowResources();
+    WindowResources::ensureLoaded();
     setWindowTitle(QString::fromUtf8(BuildSettings::productName));
     setCentralWidget(content_);
     bannerLogo_->setObjectName(QStringLiteral("BannerLogo"));
-    bannerLogo_->setScaledContents(true);
     setWidgetFrame(bannerLogo_, kBannerFrame, kContentHeight);
     helpBtn_->setObjectName(QStringLiteral("HelpBtn"));
     helpBtn_->setToolTip(QStringLiteral("How to use"));
@@ -92,13 +105,13 @@ void MainWindow::initWindowItems() {
     initCopyActionView();
     initProgressBar();
 
-    copyRightsLabel_->setText(kCopyright);
+    copyRightsLabel_->setText(QString::fromUtf8(BuildSettings::copyright));
     verLabel_->setText(QStringLiteral("Version : %1").arg(QString::fromUtf8(BuildSettings::version)));
-    const bool corvaline = uiVersion_ == QLatin1String("Corvaline");
-    uiVer_->setText(corvaline ? QStringLiteral("for Corvaline") : QString());
-    uiVer_->setHidden(!corvaline);
-    bannerLogo_->setPixmap(QPixmap(QStringLiteral(":/TS_Banner.png")));
-    helpBtn_->setIcon(QIcon(QStringLiteral(":/HelpIcon.png")));
+    const std::optional<std::string> editionLine = Edition::editionLine(uiVersion_.toStdString());
+    uiVer_->setText(QString::fromStdString(editionLine.value_or(std::string())));
+    uiVer_->setHidden(!editionLine);
+    bannerLogo_->setPixmap(bannerImage(QSize(kBannerFrame.width, kBannerFrame.height)));
+    helpBtn_->setIcon(QIcon(QStringLiteral(":/icon22@2x.png")));
     helpBtn_->setIconSize(QSize(21, 21));
     placeFooter(height());
 

@@ -9,10 +9,10 @@
 #include <QWidget>
 
 #include "Qt/AlertFinder.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 
 TEST(AlertSheetTest, EachButtonRunsItsOwnHandlerAfterTheWindowModalBoxOpens) {
-    widgetTestApp();
+    qtTestApp();
     for (const QString& pressed : {QStringLiteral("OK"), QStringLiteral("Cancel")}) {
         QWidget window;
         window.show();
@@ -34,7 +34,7 @@ TEST(AlertSheetTest, EachButtonRunsItsOwnHandlerAfterTheWindowModalBoxOpens) {
 }
 
 TEST(AlertSheetTest, OkAlertHasOneButtonWithoutAction) {
-    widgetTestApp();
+    qtTestApp();
     QWidget window;
     window.show();
     QMessageBox* box = AlertSheet::openOK(&window, QStringLiteral("Warning"), QStringLiteral("Text"));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 
 TEST(ProgressIndicatorTest, MinusOneHidesAndAnyOtherStepShowsWithTheValueKept) {
-    widgetTestApp();
+    qtTestApp();
     ProgressIndicator bar;
     bar.setDoubleRange(0, 1);
     bar.setStep(-1.0f);
@@ -28,7 +28,7 @@ TEST(ProgressIndicatorTest, MinusOneHidesAndAnyOtherStepShowsWithTheValueKept) {
 }
 
 TEST(ProgressIndicatorTest, IndeterminateIsABusyBarUntilMadeDeterminateAgain) {
-    widgetTestApp();
+    qtTestApp();
     ProgressIndicator bar;
     bar.setDoubleRange(0, 100);
     bar.setDoubleValue(50);

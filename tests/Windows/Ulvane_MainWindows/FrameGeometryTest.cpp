@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 
 TEST(FrameGeometryTest, BottomLeftFramesBecomeTopLeftGeometry) {
     struct Case {
@@ -23,13 +23,14 @@ TEST(FrameGeometryTest, BottomLeftFramesBecomeTopLeftGeometry) {
     for (const Case& c : cases) {
         EXPECT_EQ(frameToGeometry(c.frame, c.parentHeight), c.geometry)
             << c.frame.y << " in " << c.parentHeight;
-        if (c.frame.y == static_cast<int>(c.frame.y))
+        if (c.frame.y == static_cast<int>(c.frame.y)) {
             EXPECT_EQ(geometryToFrame(c.geometry, c.parentHeight), c.frame);
+        }
     }
 }
 
 TEST(FrameGeometryTest, PlacesAWidgetForTheGivenParentHeight) {
-    widgetTestApp();
+    qtTestApp();
     QWidget parent;
     parent.resize(300, 100);
     auto* child = new QWidget(&parent);

@@ -17,7 +17,7 @@
 #include "Common/ProgressIndicator.h"
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/ManualMainQueue.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 #include "TempDir.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
@@ -32,8 +32,8 @@ MachineSettings testSettings() {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    QApplication& app = widgetTestApp();
-    MainWindowTest() { widgetTestApp(); }
+    QApplication& app = qtTestApp();
+    MainWindowTest() { qtTestApp(); }
 
     void start(const QString& edition = QStringLiteral("Ulvane")) {
         window.show();

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "EventRecorder.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 
 namespace {
 const std::vector<std::string> kActionEvents = {"ClickStartBtnFormActionView", "ClickVerifyBtnFormActionView",
@@ -16,7 +16,7 @@ const std::vector<std::string> kActionEvents = {"ClickStartBtnFormActionView", "
 }
 
 TEST(CopyActionViewControllerTest, LoadsIdleWithTitlesAndFormats) {
-    widgetTestApp();
+    qtTestApp();
     EventCenter center;
     CopyActionViewController panel(center);
     EXPECT_EQ(panel.size(), QSize(605, 55));
@@ -35,7 +35,7 @@ TEST(CopyActionViewControllerTest, LoadsIdleWithTitlesAndFormats) {
 }
 
 TEST(CopyActionViewControllerTest, OldToolkitsOnlyOfferHFS) {
-    widgetTestApp();
+    qtTestApp();
     struct Case {
         std::optional<double> version;
         QString selected;
@@ -55,7 +55,7 @@ TEST(CopyActionViewControllerTest, OldToolkitsOnlyOfferHFS) {
 }
 
 TEST(CopyActionViewControllerTest, ClicksStoreTheirStateBeforePosting) {
-    widgetTestApp();
+    qtTestApp();
     EventCenter center;
     CopyActionViewController* seen = nullptr;
     std::vector<std::string> stateAtPost;

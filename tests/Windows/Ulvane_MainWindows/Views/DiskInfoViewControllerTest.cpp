@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "EventRecorder.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
 namespace {
@@ -45,8 +45,8 @@ bool infoShown(const DiskRowControls& c) {
 
 class DiskInfoViewControllerTest : public ::testing::Test {
 protected:
-    QApplication& app = widgetTestApp();
-    DiskInfoViewControllerTest() { widgetTestApp(); }
+    QApplication& app = qtTestApp();
+    DiskInfoViewControllerTest() { qtTestApp(); }
 
     // A source list as the coordinator builds it: the Slot-A volume first, then the home folder.
     void fillSources(const QString& first, const QString& second) {

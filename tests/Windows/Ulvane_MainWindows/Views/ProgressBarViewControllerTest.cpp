@@ -5,11 +5,11 @@
 #include <QLabel>
 
 #include "Common/ProgressIndicator.h"
-#include "Qt/WidgetTestApp.h"
+#include "Qt/QtTestApp.h"
 #include "System/Diagnostics.h"
 
 TEST(ProgressBarViewControllerTest, LoadsWithBothBarsHiddenOnTheirRanges) {
-    widgetTestApp();
+    qtTestApp();
     ProgressBarViewController panel;
     EXPECT_EQ(panel.TextLabel()->text(), "");
     EXPECT_TRUE(panel.fileProgress()->isHidden());
@@ -28,7 +28,7 @@ TEST(ProgressBarViewControllerTest, LoadsWithBothBarsHiddenOnTheirRanges) {
 }
 
 TEST(ProgressBarViewControllerTest, PresetsForEraseAndCopy) {
-    widgetTestApp();
+    qtTestApp();
     ProgressBarViewController panel;
     panel.TextLabel()->hide();
     panel.setViewForErase();
@@ -48,7 +48,7 @@ TEST(ProgressBarViewControllerTest, PresetsForEraseAndCopy) {
 }
 
 TEST(ProgressBarViewControllerTest, MessageTextIsShownAndLoggedTwice) {
-    widgetTestApp();
+    qtTestApp();
     ProgressBarViewController panel;
     std::vector<std::string> lines;
     Diagnostics::Sink previous =

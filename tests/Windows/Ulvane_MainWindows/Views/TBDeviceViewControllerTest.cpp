@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "EventRecorder.h"
-#include "Qt/WidgetTestApp.h"
-#include "Ulvane_MainWindows/WindowResources.h"
+#include "Qt/QtTestApp.h"
+#include "Resources/WindowResources.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ struct Enclosure {
 
 class TBDeviceViewControllerTest : public ::testing::Test {
 protected:
-    QApplication& app = widgetTestApp();
+    QApplication& app = qtTestApp();
     TBDeviceViewControllerTest() {
-        widgetTestApp();
-        initWindowResources();
+        qtTestApp();
+        WindowResources::ensureLoaded();
     }
     EventCenter center;
     EventRecorder recorder{center, {"SelectTBDeviceFormTBDevView"}};

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "EventCenter/EventCenter.h"
+#include "Resources/WindowResources.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
 const QString TBDeviceViewController::kPlaceholder = QStringLiteral("Select an Ulvane Storage Device");
@@ -12,6 +13,7 @@ const QString TBDeviceViewController::kPlaceholder = QStringLiteral("Select an U
 TBDeviceViewController::TBDeviceViewController(EventCenter& center, QWidget* parent)
     : QWidget(parent), center_(center), tbDeviceLabel_(new QLabel(this)),
       tbDevicePopup_(new QComboBox(this)) {
+    WindowResources::ensureLoaded();
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("TBDeviceViewController"));
     tbDeviceLabel_->setObjectName(QStringLiteral("tbDeviceLabel"));

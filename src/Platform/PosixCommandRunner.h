@@ -1,9 +1,0 @@
-#pragma once
-
-#include "System/CommandRunner.h"
-
-// Starts the program with posix_spawn (no shell) and the program's environment.
-class PosixCommandRunner : public CommandRunner {
-public:
-    CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) override;
-};

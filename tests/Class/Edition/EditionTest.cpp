@@ -1,0 +1,11 @@
+#include "Edition/Edition.h"
+
+#include <gtest/gtest.h>
+
+TEST(Edition, OnlyTheSecondEditionShowsItsLineAndBanner) {
+    EXPECT_EQ(Edition::editionLine("Corvaline"), "for Corvaline");
+    EXPECT_FALSE(Edition::editionLine("Ulvane").has_value());
+    EXPECT_TRUE(Edition::showsBannerWindow("Corvaline"));
+    EXPECT_FALSE(Edition::showsBannerWindow("Ulvane"));
+    EXPECT_FALSE(Edition::showsBannerWindow("corvaline"));
+}
