@@ -9,9 +9,13 @@
 #include "BuildSettings.h"
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
+#include "DiskUtil/DiskUtil.h"
+#include "ThunderboltDevice/DVSScanDevice.h"
+#include "ThunderboltDevice/ThunderBoltMonitor.h"
 #include "TouchBar/TouchBarButton.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "Resources/WindowResources.h"
@@ -65,8 +69,10 @@ QIcon diskIcon(const char* themeName, const char* fallback) {
 
 } // namespace
 
-MainWindow::MainWindow(EventCenter& center, MainQueue& mainQueue, MachineSettings settings, QWidget* parent)
-    : QMainWindow(parent), center_(center), mainQueue_(mainQueue), settings_(std::move(settings)),
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
+      mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
+      settings_(std::move(services.settings)),
       theBarBtn_Copy_(new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Start"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
       tbDeviceView_(makeContainer(content_, QStringLiteral("TBDeviceView"))),
@@ -86,12 +92,37 @@ MainWindow::MainWindow(EventCenter& center, MainQueue& mainQueue, MachineSetting
     helpBtn_->setToolTip(QStringLiteral("How to use"));
     setFixedSize(kWindowWidth, kChooserHeight);
     placeFooter(kChooserHeight);
+    scanDevice_ = std::make_unique<DVSScanDevice>(registry_, runner_, settings_);
+    setProgressMsg(QString());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The workers post to this window's panels: stop them before the panels go.
+    if (filelistViewCtrl_)
+        filelistViewCtrl_->stopCountThread();
+}
+
+void MainWindow::setScanDevice(std::unique_ptr<DVSScanDevice> scanner) {
+    scanDevice_ = std::move(scanner);
+}
+void MainWindow::setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor) {
+    tbMonitor_ = std::move(monitor);
+}
+void MainWindow::setDiskTool(std::unique_ptr<DiskUtil> diskTool) {
+    diskTool_ = std::move(diskTool);
+}
 
 void MainWindow::startMainWindow() {
     initWindowItems();
+    scanDevice_->setDetectOption(uiVersion_.toStdString());
+    scanDevice_->resetArray("All");
+    scanDevice_->scanTBDevice();
+    scanDevice_->scanOtherDevice();
+    scanDevice_->scanOtherTBDevice();
+    tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
+    tbMonitor_->MonitorInit();
+    monitorVolumesDevice();
+    monitorEvent();
     actionViewCtrl_->setIsDuplicating(false);
     actionViewCtrl_->setIsErasing(false);
     diskInfoViewCtrl_->setTargetDiskVolumeEditable(actionViewCtrl_->EraseDiskCheckBox()->isChecked());
@@ -99,6 +130,8 @@ void MainWindow::startMainWindow() {
 }
 
 void MainWindow::initWindowItems() {
+    diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
+    tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
     initTBDeviceView();
     initDiskInfoView();
     initFileListView();
@@ -140,8 +173,9 @@ void MainWindow::initDiskInfoView() {
 }
 
 void MainWindow::initFileListView() {
-    // The file list panel is embedded here; until then its container holds the place.
-    setWidgetFrame(fileListView_, kFileListFrame, kContentHeight);
+    if (!filelistViewCtrl_)
+        filelistViewCtrl_ = new FileListViewController(center_, mainQueue_, settings_);
+    embedPanel(fileListView_, filelistViewCtrl_, kFileListFrame);
 }
 
 void MainWindow::initCopyActionView() {

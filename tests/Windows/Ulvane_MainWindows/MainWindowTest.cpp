@@ -16,19 +16,13 @@
 #include "BuildSettings.h"
 #include "Common/ProgressIndicator.h"
 #include "EventCenter/EventCenter.h"
-#include "EventCenter/ManualMainQueue.h"
 #include "Qt/QtTestApp.h"
+#include "Qt/TestMachine.h"
 #include "TempDir.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 
 namespace {
-
-MachineSettings testSettings() {
-    MachineSettings settings;
-    settings.loginName = "alice";
-    return settings;
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -41,9 +35,9 @@ protected:
         window.startMainWindow();
     }
 
-    EventCenter center;
-    ManualMainQueue queue;
-    MainWindow window{center, queue, testSettings()};
+    TempDir dir;
+    TestMachine machine{buildEmptyWorld(dir / "world")};
+    MainWindow window{machine.services()};
 };
 
 } // namespace
@@ -93,9 +87,8 @@ TEST_F(MainWindowTest, FooterTextsAndTheEditionLine) {
     EXPECT_TRUE(window.UIVer()->isHidden());
     EXPECT_FALSE(window.BannerLogo()->pixmap().isNull());
 
-    EventCenter otherCenter;
-    ManualMainQueue otherQueue;
-    MainWindow corvaline(otherCenter, otherQueue, testSettings());
+    TestMachine otherMachine(dir / "world");
+    MainWindow corvaline(otherMachine.services());
     corvaline.show();
     corvaline.setUIVersion(QStringLiteral("Corvaline"));
     corvaline.startMainWindow();

@@ -11,12 +11,15 @@
 #include "EventRecorder.h"
 #include "Qt/QtTestApp.h"
 #include "Resources/WindowResources.h"
+#include "ThunderboltDevice/DVSThunderboltInfo.h"
 
 namespace {
 
-struct Enclosure {
-    std::string moduleName;
-};
+std::shared_ptr<DVSThunderboltInfo> enclosure(std::optional<std::string> name) {
+    auto record = std::make_shared<DVSThunderboltInfo>();
+    record->setModuleName(std::move(name));
+    return record;
+}
 
 class TBDeviceViewControllerTest : public ::testing::Test {
 protected:
@@ -41,13 +44,15 @@ TEST_F(TBDeviceViewControllerTest, StartsWithThePlaceholderOnly) {
 
 TEST_F(TBDeviceViewControllerTest, ListsEnclosuresInOrderWithIconsAndCount) {
     // Two enclosures of the same model stay two items with equal titles.
-    panel.updateTBDevPopUp(std::vector<Enclosure>{{"TS4 Pro"}, {"TS4 Pro"}, {"TS2 Mini"}});
+    panel.updateTBDevPopUp(
+        {enclosure("TS4 Pro"), enclosure("TS4 Pro"), enclosure("TS2 Mini"), enclosure(std::nullopt)});
     QComboBox* popup = panel.tbDevicePopup();
-    ASSERT_EQ(popup->count(), 4);
-    EXPECT_EQ(panel.tbDeviceLabel()->text(), "Ulvane Storage Device (3) :");
+    ASSERT_EQ(popup->count(), 5);
+    EXPECT_EQ(panel.tbDeviceLabel()->text(), "Ulvane Storage Device (4) :");
+    EXPECT_EQ(popup->itemText(4), "") << "an enclosure without a model name";
     EXPECT_EQ(popup->itemText(0), "Select an Ulvane Storage Device");
     EXPECT_TRUE(popup->itemIcon(0).isNull());
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < 5; ++i)
         EXPECT_FALSE(popup->itemIcon(i).isNull()) << i;
     EXPECT_EQ(popup->itemText(1), "TS4 Pro");
     EXPECT_EQ(popup->itemText(2), "TS4 Pro");

@@ -6,6 +6,7 @@
 
 #include "EventCenter/EventCenter.h"
 #include "Resources/WindowResources.h"
+#include "ThunderboltDevice/DVSThunderboltInfo.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
 const QString TBDeviceViewController::kPlaceholder = QStringLiteral("Select an Ulvane Storage Device");
@@ -42,6 +43,14 @@ void TBDeviceViewController::updateTBDevPopUp(const std::vector<std::string>& mo
         tbDeviceLabel_->setText(QStringLiteral("Ulvane Storage Device (%1) :").arg(moduleNames.size()));
     else
         tbDeviceLabel_->setText(QStringLiteral("Ulvane Storage Device :"));
+}
+
+void TBDeviceViewController::updateTBDevPopUp(
+    const std::vector<std::shared_ptr<DVSThunderboltInfo>>& enclosures) {
+    std::vector<std::string> names;
+    for (const auto& enclosure : enclosures)
+        names.push_back(enclosure->moduleName().value_or(std::string()));
+    updateTBDevPopUp(names);
 }
 
 void TBDeviceViewController::selectTBDevicePopup() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+class DVSThunderboltInfo;
 class EventCenter;
 class QComboBox;
 class QLabel;
@@ -24,13 +26,8 @@ public:
     // Rebuilds the pop-up from the enclosures' model names, in list order; the placeholder is selected
     // afterwards.
     void updateTBDevPopUp(const std::vector<std::string>& moduleNames);
-    // The same for enclosure records: anything with a moduleName field that converts to std::string.
-    template <typename Records> void updateTBDevPopUp(const Records& records) {
-        std::vector<std::string> names;
-        for (const auto& record : records)
-            names.push_back(std::string(record.moduleName));
-        updateTBDevPopUp(names);
-    }
+    // The same for the scanner's enclosure records; an enclosure without a model name gets an empty title.
+    void updateTBDevPopUp(const std::vector<std::shared_ptr<DVSThunderboltInfo>>& enclosures);
 
     void selectTBDevicePopup();
 
