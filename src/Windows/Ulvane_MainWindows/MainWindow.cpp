@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
@@ -94,6 +95,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     placeFooter(kChooserHeight);
     scanDevice_ = std::make_unique<DVSScanDevice>(registry_, runner_, settings_);
     setProgressMsg(QString());
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {

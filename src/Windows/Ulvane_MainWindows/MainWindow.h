@@ -27,6 +27,7 @@ class MainQueue;
 struct Notification;
 class ProgressBarViewController;
 class ProgressIndicator;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class TBDeviceViewController;
@@ -105,6 +106,9 @@ public:
     QString volumeRootFolder(const std::string& mountPoint) const;
     static std::string lastPathComponent(const std::string& path);
 
+    // A key was released in the window: Tab moves between the destination names while an erase is chosen.
+    void keyUp(const QKeyEvent& event);
+
     // Layouts and the progress area.
     void displayDialog(int layout, bool animate);
     int currentLayout() const { return layout_; }
@@ -156,6 +160,10 @@ public:
     const QIcon& ExtDiskIcon() const { return extDiskIcon_; }
     const QIcon& VolumeIcon() const { return volumeIcon_; }
 
+protected:
+    // Every key release in the window reaches keyUp, whichever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
     void placeFooter(double contentHeight);
@@ -173,6 +181,7 @@ private:
     MachineSettings settings_;
     QString uiVersion_;
     int layout_ = 0;
+    bool tabPressed_ = false;
 
     QIcon sysDiskIcon_;
     QIcon intDiskIcon_;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPointer>
 
 #include "EventCenter/EventCenter.h"
@@ -110,4 +112,31 @@ void MainWindow::queueProgress(std::atomic<float>& pending, std::atomic<bool>& q
         queued.store(false);
         (self->*apply)(pending.load());
     });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!key || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+    const bool erasing = actionViewCtrl_ && actionViewCtrl_->EraseDiskCheckBox()->isChecked();
+    if (event->type() == QEvent::KeyPress) {
+        // While the destination names are edited, Tab walks them in our order rather than Qt's.
+        if (keyEvent.key() == Qt::Key_Tab && erasing) {
+            tabPressed_ = true;
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // A release is offered to the focused control and then to each parent: take it once.
+    if (keyEvent.key() == Qt::Key_Tab && tabPressed_) {
+        tabPressed_ = false;
+        keyUp(keyEvent);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyUp(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Tab && actionViewCtrl_ && actionViewCtrl_->EraseDiskCheckBox()->isChecked())
+        diskInfoViewCtrl_->changeTargetDiskFocus();
 }

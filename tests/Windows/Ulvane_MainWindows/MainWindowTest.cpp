@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "BuildSettings.h"
 #include "Common/ProgressIndicator.h"
@@ -19,6 +21,7 @@
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "TempDir.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 
@@ -222,4 +225,28 @@ TEST_F(MainWindowTest, EachLayoutRendersAtItsSize) {
             EXPECT_TRUE(shot.save(QStringLiteral("%1/layout-%2.png").arg(dir).arg(layout)));
         }
     }
+}
+
+TEST_F(MainWindowTest, TabMovesBetweenTheDestinationNamesOnlyWhileErasing) {
+    start();
+    window.displayDialog(1, false);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DiskInfoViewController* disk = window.diskInfoViewCtrl();
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(disk->tabStep(), 0) << "the erase box is off";
+
+    window.ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
+    const QWidget* expected[] = {disk->SlotBVolume(), disk->SlotCVolume(), disk->SlotDVolume(),
+                                 disk->SlotBVolume()};
+    for (const QWidget* field : expected) {
+        // Press and release reach the focused field; Qt's own focus step runs on the press.
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), disk->SlotBVolume());
+    EXPECT_EQ(disk->tabStep(), 1);
 }
