@@ -19,6 +19,7 @@
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "Help/WebPages.h"
 #include "Resources/WindowResources.h"
 
 namespace {
@@ -91,6 +92,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWidgetFrame(bannerLogo_, kBannerFrame, kContentHeight);
     helpBtn_->setObjectName(QStringLiteral("HelpBtn"));
     helpBtn_->setToolTip(QStringLiteral("How to use"));
+    connect(helpBtn_, &QPushButton::clicked, this,
+            [] { WebPages::openProductPage(WebPages::webAddresses()); });
     setFixedSize(kWindowWidth, kChooserHeight);
     placeFooter(kChooserHeight);
     scanDevice_ = std::make_unique<DVSScanDevice>(registry_, runner_, settings_);

@@ -17,9 +17,11 @@
 
 #include "BuildSettings.h"
 #include "Common/ProgressIndicator.h"
+#include "Help/WebPages.h"
 #include "EventCenter/EventCenter.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
+#include "Qt/UrlCatcher.h"
 #include "TempDir.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
@@ -89,6 +91,12 @@ TEST_F(MainWindowTest, FooterTextsAndTheEditionLine) {
     EXPECT_EQ(window.UIVer()->text(), "");
     EXPECT_TRUE(window.UIVer()->isHidden());
     EXPECT_FALSE(window.BannerLogo()->pixmap().isNull());
+
+    // The help button opens the program's page in the browser.
+    UrlCatcher browser;
+    QTest::mouseClick(window.HelpBtn(), Qt::LeftButton);
+    ASSERT_EQ(browser.openedUrls().size(), 1);
+    EXPECT_EQ(browser.openedUrls().front().toString().toStdString(), WebPages::webAddresses().productPage);
 
     TestMachine otherMachine(dir / "world");
     MainWindow corvaline(otherMachine.services());
