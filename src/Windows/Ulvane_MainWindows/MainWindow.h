@@ -161,7 +161,8 @@ public:
     const QIcon& VolumeIcon() const { return volumeIcon_; }
 
 protected:
-    // Every key release in the window reaches keyUp, whichever control has the focus.
+    // Tab anywhere in the window: while an erase is chosen its press is kept from Qt's own focus chain
+    // and its release goes to keyUp, whichever control has the focus.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
