@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -118,6 +119,29 @@ void setTimes(int fd, const struct stat& attributes) {
     ::futimens(fd, times);
 }
 
+// The process's file creation mask, read without changing it; absent when the kernel does not tell.
+std::optional<mode_t> currentUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return std::nullopt;
+    std::optional<mode_t> mask;
+    char line[256];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+bool folderSetsGroup(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_ISGID);
+}
+
 void closeFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -148,6 +172,7 @@ struct FileCopyRun::Root {
 struct FileCopyRun::Target {
     int dirFd = -1; // -1 when the folder is not available on this destination
     std::string name;
+    bool folderSetsGroup = false; // new files there take the folder's group, not ours
 };
 
 // An open destination folder whose contents are being copied; owns its handle.
@@ -165,6 +190,7 @@ struct FileCopyRun::FolderTarget {
 struct FileCopyRun::Writer {
     std::size_t root = 0;
     int dirFd = -1;
+    bool folderSetsGroup = false;
     int fd = -1;
     std::string temporaryName;
     std::string name;
@@ -175,7 +201,8 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
-      state_(std::move(state)), stop_(std::move(stop)) {
+      state_(std::move(state)), stop_(std::move(stop)), processId_(::getpid()), userId_(::geteuid()),
+      groupId_(::getegid()), umask_(currentUmask()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     verifyBuffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     if (!buffer_ || !verifyBuffer_)
@@ -193,7 +220,13 @@ FileCopyRun::~FileCopyRun() {
 
 bool FileCopyRun::isSkipFile(const std::string& path, const MachineSettings& settings, bool bHiddenFiles) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    const bool known = ::lstat(path.c_str(), &st) == 0;
+    return isSkipFile(path, known ? &st : nullptr, settings, bHiddenFiles);
+}
+
+bool FileCopyRun::isSkipFile(const std::string& path, const struct stat* attributes,
+                             const MachineSettings& settings, bool bHiddenFiles) {
+    if (attributes && S_ISLNK(attributes->st_mode))
         return true;
     // Linux file systems carry no hide-extension flag, so the hidden-items rule never holds here and
     // bHiddenFiles changes nothing.
@@ -451,6 +484,7 @@ std::vector<FileCopyRun::Target> FileCopyRun::targetsFor(const std::vector<std::
         if (targets[i].name.empty() || targets[i].name == "." || targets[i].name == "..")
             continue;
         targets[i].dirFd = openFolderUnderRoot(i, parent, attributes, true);
+        targets[i].folderSetsGroup = folderSetsGroup(targets[i].dirFd);
     }
     return targets;
 }
@@ -499,14 +533,17 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
     ::closedir(dir);
 
     std::vector<Target> targets(folders.size());
+    std::vector<bool> setsGroup(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        setsGroup[i] = folderSetsGroup(folders[i].fd);
     for (const auto& name : names) {
         if (stopped_)
             return;
         const std::string child = source + "/" + name;
-        if (isSkipped(child))
-            continue;
         struct stat st;
         const bool exists = ::lstat(child.c_str(), &st) == 0;
+        if (isSkipFile(child, exists ? &st : nullptr, settings_, job_.bHiddenFiles))
+            continue;
         if (exists && S_ISDIR(st.st_mode)) {
             std::vector<FolderTarget> children(folders.size());
             for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -521,20 +558,21 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
             finishFolders(children, st);
         } else {
             for (std::size_t i = 0; i < folders.size(); ++i)
-                targets[i] = Target{folders[i].fd, name};
+                targets[i] = Target{folders[i].fd, name, setsGroup[i]};
             copyFile(child, exists ? &st : nullptr, targets);
         }
     }
 }
 
-bool FileCopyRun::createTemporary(Writer& writer) {
+bool FileCopyRun::createTemporary(Writer& writer, mode_t mode) {
     // A name of our own in the destination folder, created exclusively so that nothing already there
     // (a file, a planted link) is ever opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[64];
-        std::snprintf(name, sizeof name, ".ulvane-%ld-%llu.part", static_cast<long>(::getpid()),
+        std::snprintf(name, sizeof name, ".ulvane-%ld-%llu.part", static_cast<long>(processId_),
                       temporaryCounter_++);
-        writer.fd = ::openat(writer.dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        writer.fd =
+            ::openat(writer.dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
         if (writer.fd >= 0) {
             writer.temporaryName = name;
             return true;
@@ -558,8 +596,12 @@ void FileCopyRun::discardWriter(Writer& writer) {
 }
 
 bool FileCopyRun::finishWriter(Writer& writer, const struct stat& attributes) {
-    setOwner(writer.fd, attributes);
-    if (::fchmod(writer.fd, attributes.st_mode & 07777) != 0)
+    // The file was created with our owner and its permission bits less the creation mask; the calls
+    // that would change nothing are left out, since they cost as much as the write of a small file.
+    if (attributes.st_uid != userId_ || attributes.st_gid != groupId_ || writer.folderSetsGroup)
+        setOwner(writer.fd, attributes);
+    const mode_t wanted = attributes.st_mode & 07777;
+    if ((!umask_ || (wanted & ~*umask_) != wanted || (wanted & 07000)) && ::fchmod(writer.fd, wanted) != 0)
         return false;
     const struct timespec times[2] = {attributes.st_atim, attributes.st_mtim};
     if (::futimens(writer.fd, times) != 0)
@@ -626,7 +668,8 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         writer.root = i;
         writer.dirFd = targets[i].dirFd;
         writer.name = targets[i].name;
-        if (!createTemporary(writer)) {
+        writer.folderSetsGroup = targets[i].folderSetsGroup;
+        if (!createTemporary(writer, st.st_mode)) {
             reportDestination(source, i, state_->createFailures);
             fileFailed = true;
             continue;
@@ -668,6 +711,7 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
     }
 
+    const bool verifying = verifyFiles_.load(std::memory_order_relaxed);
     for (auto& writer : writers_) {
         if (!writer.ok)
             continue;
@@ -675,6 +719,10 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
             discardWriter(writer);
             reportDestination(source, writer.root, state_->writeFailures);
             fileFailed = true;
+        } else if (verifying) {
+            // Start every destination's write-back now, so that the disks work side by side while the
+            // read-back waits for one after the other.
+            ::sync_file_range(writer.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         closeFd(writer.fd);
     }
@@ -682,11 +730,11 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
 
     const bool anyWritten =
         std::any_of(writers_.begin(), writers_.end(), [](const Writer& w) { return w.ok; });
-    if (anyWritten && verifyFiles_.load(std::memory_order_relaxed)) {
+    if (anyWritten && verifying) {
         std::vector<Target> written(targets.size());
         for (const auto& writer : writers_) {
             if (writer.ok)
-                written[writer.root] = Target{writer.dirFd, writer.name};
+                written[writer.root] = Target{writer.dirFd, writer.name, false};
         }
         bool verifyFailed = false;
         compareFile(source, written, false, verifyFailed);

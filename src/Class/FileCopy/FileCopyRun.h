@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     // True when the item is left out of a copy (links, hidden items, the home folder's Library and
     // Public, the system's scratch folders).
     static bool isSkipFile(const std::string& path, const MachineSettings& settings, bool bHiddenFiles);
+    // The same with the item's own attributes already read (nullptr when they cannot be).
+    static bool isSkipFile(const std::string& path, const struct stat* attributes,
+                           const MachineSettings& settings, bool bHiddenFiles);
 
 private:
     struct Root;
@@ -62,7 +66,7 @@ private:
     // missingIsFailure, and left out otherwise. Returns -1 when the source cannot be opened.
     int compareFile(const std::string& source, const std::vector<Target>& targets, bool missingIsFailure,
                     bool& anyFailed);
-    bool createTemporary(Writer& writer);
+    bool createTemporary(Writer& writer, mode_t mode);
     bool finishWriter(Writer& writer, const struct stat& attributes);
     void discardWriter(Writer& writer);
     std::vector<Target> targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
@@ -75,7 +79,6 @@ private:
     int openChildFolder(int parent, const std::string& name, const std::string& path,
                         const struct stat* attributes, bool attributesOfFile, bool* created);
     bool relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const;
-    bool isSkipped(const std::string& path) const { return isSkipFile(path, settings_, job_.bHiddenFiles); }
     bool rootStillMounted(std::size_t i) const;
 
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
@@ -99,4 +102,8 @@ private:
     unsigned char* buffer_ = nullptr;       // the one copy buffer
     unsigned char* verifyBuffer_ = nullptr; // destination chunks read back
     unsigned long long temporaryCounter_ = 0;
+    const pid_t processId_;
+    const uid_t userId_;
+    const gid_t groupId_;
+    const std::optional<mode_t> umask_;
 };
