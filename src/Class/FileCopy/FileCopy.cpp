@@ -101,6 +101,21 @@ void FileCopy::StartBackup() {
     state->finished.store(true);
 }
 
+int FileCopy::FileCopyOutArray(const std::string& source, const std::vector<std::string>& outArray) {
+    FileCopyRun run(center_, settings_, job_, verifyFiles_, newRun());
+    return run.FileCopyOutArray(source, outArray);
+}
+
+void FileCopy::createFileFolder(const std::string& folder, const struct stat& attributes) {
+    FileCopyRun run(center_, settings_, job_, verifyFiles_, newRun());
+    run.createFileFolder(folder, attributes);
+}
+
+int FileCopy::FileCompare(const std::string& source, const std::vector<std::string>& outArray) {
+    FileCopyRun run(center_, settings_, job_, verifyFiles_, newRun());
+    return run.FileCompare(source, outArray);
+}
+
 FileCopyCounts FileCopy::counts() const {
     std::lock_guard lock(mutex_);
     return lastRun_->snapshot();

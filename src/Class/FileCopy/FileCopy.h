@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 class EventCenter;
 
 // The copy engine: holds one copy job and runs it on a worker thread of its own, which posts
@@ -47,6 +49,10 @@ public:
 
     // Runs the job on the calling thread, as the worker does.
     void StartBackup();
+    // The per-item steps of a run, on the calling thread over the current job (see FileCopyRun).
+    int FileCopyOutArray(const std::string& source, const std::vector<std::string>& outArray);
+    void createFileFolder(const std::string& folder, const struct stat& attributes);
+    int FileCompare(const std::string& source, const std::vector<std::string>& outArray);
     bool isSkipFile(const std::string& path) const;
     void CleanDiskValue();
 

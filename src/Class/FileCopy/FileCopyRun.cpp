@@ -353,7 +353,6 @@ int FileCopyRun::openChildFolder(int parent, const std::string& name, const std:
         if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             Diagnostics::log(shown(path) + " is a symbolic link; nothing is written through it");
     }
-    Diagnostics::log("Create " + shown(path) + " Folder Fail ");
     return -1;
 }
 
@@ -384,6 +383,8 @@ int FileCopyRun::openFolderUnderRoot(std::size_t i, const std::string& relative,
         closeFd(current);
         current = next;
     }
+    if (current < 0)
+        Diagnostics::log("Create " + shown(roots_[i].path + relative) + " Folder Fail ");
     return current;
 }
 
@@ -548,9 +549,12 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
             std::vector<FolderTarget> children(folders.size());
             for (std::size_t i = 0; i < folders.size(); ++i) {
                 children[i].path = folders[i].path + "/" + name;
-                if (folders[i].fd >= 0)
-                    children[i].fd = openChildFolder(folders[i].fd, name, children[i].path, &st, false,
-                                                     &children[i].created);
+                if (folders[i].fd < 0)
+                    continue;
+                children[i].fd =
+                    openChildFolder(folders[i].fd, name, children[i].path, &st, false, &children[i].created);
+                if (children[i].fd < 0)
+                    Diagnostics::log("Create " + shown(children[i].path) + " Folder Fail ");
             }
             copyFolderContents(child, children);
             if (stopped_)

@@ -254,6 +254,24 @@ TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
     EXPECT_EQ(engine.counts().filesCopied, 2);
 }
 
+TEST_F(FileCopyTest, CreateFileFolderMakesMissingParentsAndNeverFollowsALink) {
+    fs::create_directories(src() / "model");
+    fs::permissions(src() / "model", fs::perms(0750));
+    const auto roots = dests(1);
+    const fs::path root = roots[0];
+    fs::create_directories(tmp / "outside");
+    fs::create_symlink(tmp / "outside", root / "link");
+    engine.SetBackupDiskValue({}, src().string(), roots);
+
+    engine.createFileFolder((root / "a" / "b" / "c").string(), statOf(src() / "model"));
+    engine.createFileFolder((root / "link" / "x").string(), statOf(src() / "model"));
+
+    for (const auto& folder : {root / "a", root / "a" / "b", root / "a" / "b" / "c"})
+        EXPECT_EQ(statOf(folder).st_mode & 07777, 0750u) << folder;
+    EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+    EXPECT_TRUE(diagnostics.contains("Create " + (root / "link" / "x").string() + " Folder Fail"));
+}
+
 TEST_F(FileCopyTest, ChunksOfALargeFileReachEveryDestinationBeforeTheNextRead) {
     const auto data = pattern(5 * MiB / 2, 1);
     writeFile(src() / "big.bin", data);
