@@ -794,6 +794,8 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
                 anyFailed = true;
             }
         }
+        if (anyFailed)
+            postMessage("Verifying File ... Failed");
         return -1;
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
