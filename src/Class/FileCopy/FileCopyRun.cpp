@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -119,29 +118,6 @@ void setTimes(int fd, const struct stat& attributes) {
     ::futimens(fd, times);
 }
 
-// The process's file creation mask, read without changing it; absent when the kernel does not tell.
-std::optional<mode_t> currentUmask() {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status)
-        return std::nullopt;
-    std::optional<mode_t> mask;
-    char line[256];
-    unsigned value = 0;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "Umask: %o", &value) == 1) {
-            mask = static_cast<mode_t>(value);
-            break;
-        }
-    }
-    std::fclose(status);
-    return mask;
-}
-
-bool folderSetsGroup(int fd) {
-    struct stat st;
-    return fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_ISGID);
-}
-
 void closeFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -172,7 +148,6 @@ struct FileCopyRun::Root {
 struct FileCopyRun::Target {
     int dirFd = -1; // -1 when the folder is not available on this destination
     std::string name;
-    bool folderSetsGroup = false; // new files there take the folder's group, not ours
 };
 
 // An open destination folder whose contents are being copied; owns its handle.
@@ -190,7 +165,6 @@ struct FileCopyRun::FolderTarget {
 struct FileCopyRun::Writer {
     std::size_t root = 0;
     int dirFd = -1;
-    bool folderSetsGroup = false;
     int fd = -1;
     std::string temporaryName;
     std::string name;
@@ -201,8 +175,7 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
-      state_(std::move(state)), stop_(std::move(stop)), processId_(::getpid()), userId_(::geteuid()),
-      groupId_(::getegid()), umask_(currentUmask()) {
+      state_(std::move(state)), stop_(std::move(stop)), processId_(::getpid()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     verifyBuffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     if (!buffer_ || !verifyBuffer_)
@@ -485,7 +458,6 @@ std::vector<FileCopyRun::Target> FileCopyRun::targetsFor(const std::vector<std::
         if (targets[i].name.empty() || targets[i].name == "." || targets[i].name == "..")
             continue;
         targets[i].dirFd = openFolderUnderRoot(i, parent, attributes, true);
-        targets[i].folderSetsGroup = folderSetsGroup(targets[i].dirFd);
     }
     return targets;
 }
@@ -534,9 +506,6 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
     ::closedir(dir);
 
     std::vector<Target> targets(folders.size());
-    std::vector<bool> setsGroup(folders.size());
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        setsGroup[i] = folderSetsGroup(folders[i].fd);
     for (const auto& name : names) {
         if (stopped_)
             return;
@@ -562,7 +531,7 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
             finishFolders(children, st);
         } else {
             for (std::size_t i = 0; i < folders.size(); ++i)
-                targets[i] = Target{folders[i].fd, name, setsGroup[i]};
+                targets[i] = Target{folders[i].fd, name};
             copyFile(child, exists ? &st : nullptr, targets);
         }
     }
@@ -600,12 +569,16 @@ void FileCopyRun::discardWriter(Writer& writer) {
 }
 
 bool FileCopyRun::finishWriter(Writer& writer, const struct stat& attributes) {
-    // The file was created with our owner and its permission bits less the creation mask; the calls
-    // that would change nothing are left out, since they cost as much as the write of a small file.
-    if (attributes.st_uid != userId_ || attributes.st_gid != groupId_ || writer.folderSetsGroup)
+    // The file was created with the source's permission bits, less what the creation mask or a default
+    // ACL took away; owner and bits are only changed where they differ, since each change costs about
+    // as much as the write of a small file.
+    struct stat created;
+    if (::fstat(writer.fd, &created) != 0)
+        return false;
+    if (created.st_uid != attributes.st_uid || created.st_gid != attributes.st_gid)
         setOwner(writer.fd, attributes);
     const mode_t wanted = attributes.st_mode & 07777;
-    if ((!umask_ || (wanted & ~*umask_) != wanted || (wanted & 07000)) && ::fchmod(writer.fd, wanted) != 0)
+    if (((created.st_mode & 07777) != wanted || (wanted & 07000)) && ::fchmod(writer.fd, wanted) != 0)
         return false;
     const struct timespec times[2] = {attributes.st_atim, attributes.st_mtim};
     if (::futimens(writer.fd, times) != 0)
@@ -672,7 +645,6 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         writer.root = i;
         writer.dirFd = targets[i].dirFd;
         writer.name = targets[i].name;
-        writer.folderSetsGroup = targets[i].folderSetsGroup;
         if (!createTemporary(writer, st.st_mode)) {
             reportDestination(source, i, state_->createFailures);
             fileFailed = true;
@@ -738,7 +710,7 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         std::vector<Target> written(targets.size());
         for (const auto& writer : writers_) {
             if (writer.ok)
-                written[writer.root] = Target{writer.dirFd, writer.name, false};
+                written[writer.root] = Target{writer.dirFd, writer.name};
         }
         bool verifyFailed = false;
         compareFile(source, written, false, verifyFailed);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -103,7 +102,4 @@ private:
     unsigned char* verifyBuffer_ = nullptr; // destination chunks read back
     unsigned long long temporaryCounter_ = 0;
     const pid_t processId_;
-    const uid_t userId_;
-    const gid_t groupId_;
-    const std::optional<mode_t> umask_;
 };

@@ -239,6 +239,9 @@ TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
     writeFile(src() / "p" / "q" / "ticked.txt", "ticked");
     fs::permissions(src() / "x" / "y", fs::perms(0705));
     fs::permissions(src() / "p" / "q" / "ticked.txt", fs::perms(0444));
+    // Only the superuser can give a file to someone else; for others the owner stays theirs.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown((src() / "p" / "q" / "ticked.txt").c_str(), 4321, 4321), 0);
     const auto roots = dests(1);
 
     run({(src() / "x" / "y").string(), (src() / "p" / "q" / "ticked.txt").string()}, roots, 2);
@@ -247,6 +250,11 @@ TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
     EXPECT_EQ(readFile(root / "x" / "y" / "in.txt"), "inside");
     EXPECT_EQ(statOf(root / "x" / "y").st_mode & 07777, 0705u);
     EXPECT_EQ(readFile(root / "p" / "q" / "ticked.txt"), "ticked");
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_mode & 07777, 0444u);
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_uid,
+              statOf(src() / "p" / "q" / "ticked.txt").st_uid);
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_gid,
+              statOf(src() / "p" / "q" / "ticked.txt").st_gid);
     // Folders made for a file take its owner and stay usable although the file itself is read-only.
     const auto folder = statOf(root / "p" / "q");
     EXPECT_EQ(folder.st_mode & 0700, 0700u);
