@@ -240,8 +240,9 @@ TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
     fs::permissions(src() / "x" / "y", fs::perms(0705));
     fs::permissions(src() / "p" / "q" / "ticked.txt", fs::perms(0444));
     // Only the superuser can give a file to someone else; for others the owner stays theirs.
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown((src() / "p" / "q" / "ticked.txt").c_str(), 4321, 4321), 0);
+    }
     const auto roots = dests(1);
 
     run({(src() / "x" / "y").string(), (src() / "p" / "q" / "ticked.txt").string()}, roots, 2);
