@@ -142,6 +142,7 @@ struct FileCopyRun::Root {
     dev_t device = 0;
     ino_t inode = 0;
     bool lost = false;
+    bool unnamedFiles = true; // the file system can make files without a name (O_TMPFILE)
 };
 
 // Where a file goes on one destination: an open folder (not owned) and the file's name in it.
@@ -537,15 +538,31 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
     }
 }
 
+std::string FileCopyRun::nextTemporaryName() {
+    char name[64];
+    std::snprintf(name, sizeof name, ".ulvane-%ld-%llu.part", static_cast<long>(processId_),
+                  temporaryCounter_++);
+    return name;
+}
+
 bool FileCopyRun::createTemporary(Writer& writer, mode_t mode) {
-    // A name of our own in the destination folder, created exclusively so that nothing already there
-    // (a file, a planted link) is ever opened.
+    // An unnamed file in the destination folder: it gets its name only once it is whole, and it leaves
+    // nothing behind when the run stops, fails or dies.
+    Root& root = roots_[writer.root];
+    if (root.unnamedFiles) {
+        writer.fd = ::openat(writer.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+        if (writer.fd >= 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+        root.unnamedFiles = false;
+    }
+    // Where the file system has no unnamed files: a name of our own, created exclusively so that
+    // nothing already there (a file, a planted link) is ever opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".ulvane-%ld-%llu.part", static_cast<long>(processId_),
-                      temporaryCounter_++);
-        writer.fd =
-            ::openat(writer.dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+        const std::string name = nextTemporaryName();
+        writer.fd = ::openat(writer.dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode & 0777);
         if (writer.fd >= 0) {
             writer.temporaryName = name;
             return true;
@@ -554,6 +571,17 @@ bool FileCopyRun::createTemporary(Writer& writer, mode_t mode) {
             return false;
     }
     return false;
+}
+
+bool FileCopyRun::nameUnnamed(Writer& writer, const std::string& name) {
+    if (::linkat(writer.fd, "", writer.dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    // Linking a handle directly needs a capability; the handle's entry in /proc does not.
+    if (errno != EPERM && errno != ENOENT)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", writer.fd);
+    return ::linkat(AT_FDCWD, path, writer.dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 void FileCopyRun::discardWriter(Writer& writer) {
@@ -586,10 +614,13 @@ bool FileCopyRun::finishWriter(Writer& writer, const struct stat& attributes) {
     // A volume that went away while the file was written may still take writes on its detached tree.
     if (!rootStillMounted(writer.root))
         return false;
-    const char* from = writer.temporaryName.c_str();
     const char* to = writer.name.c_str();
-    if (::renameat2(writer.dirFd, from, writer.dirFd, to, RENAME_NOREPLACE) != 0) {
-        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+    const bool unnamed = writer.temporaryName.empty();
+    const bool placed = unnamed ? nameUnnamed(writer, writer.name)
+                                : ::renameat2(writer.dirFd, writer.temporaryName.c_str(), writer.dirFd, to,
+                                              RENAME_NOREPLACE) == 0;
+    if (!placed) {
+        if (errno != EEXIST && (unnamed || (errno != EINVAL && errno != ENOSYS)))
             return false;
         struct stat existing;
         if (::fstatat(writer.dirFd, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -601,7 +632,16 @@ bool FileCopyRun::finishWriter(Writer& writer, const struct stat& attributes) {
             if (S_ISDIR(existing.st_mode))
                 return false;
         }
-        if (::renameat(writer.dirFd, from, writer.dirFd, to) != 0)
+        // An earlier file is replaced whole: the new one takes a name of its own first.
+        for (int attempt = 0; unnamed && writer.temporaryName.empty() && attempt < 100; ++attempt) {
+            const std::string name = nextTemporaryName();
+            if (nameUnnamed(writer, name))
+                writer.temporaryName = name;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (writer.temporaryName.empty() ||
+            ::renameat(writer.dirFd, writer.temporaryName.c_str(), writer.dirFd, to) != 0)
             return false;
     }
     writer.temporaryName.clear();

@@ -16,8 +16,8 @@ class EventCenter;
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
 // copy of the job, one handle per destination root and the chunk buffers, all reused for the whole run.
 // Every destination folder and file is opened relative to its root's handle and no symbolic link is
-// followed on the destination side; files are written under a temporary name and renamed into place
-// once whole.
+// followed on the destination side; files are written unnamed (or under a temporary name where the file
+// system cannot) and get their final name only once whole.
 class FileCopyRun {
 public:
     static constexpr std::size_t kChunkSize = 1048576;
@@ -65,7 +65,9 @@ private:
     // missingIsFailure, and left out otherwise. Returns -1 when the source cannot be opened.
     int compareFile(const std::string& source, const std::vector<Target>& targets, bool missingIsFailure,
                     bool& anyFailed);
+    std::string nextTemporaryName();
     bool createTemporary(Writer& writer, mode_t mode);
+    bool nameUnnamed(Writer& writer, const std::string& name);
     bool finishWriter(Writer& writer, const struct stat& attributes);
     void discardWriter(Writer& writer);
     std::vector<Target> targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);

@@ -136,6 +136,23 @@ std::vector<std::string> temporaryFiles(const fs::path& folder) {
     return out;
 }
 
+// Sizes of the destination files this process is writing under root: unnamed ones (shown in /proc as
+// deleted) and temporary names.
+std::vector<std::uintmax_t> filesBeingWritten(const std::string& root) {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        const bool underRoot = !error && target.starts_with(root + "/");
+        if (underRoot && (target.ends_with(" (deleted)") || target.ends_with(".part"))) {
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                sizes.push_back(static_cast<std::uintmax_t>(st.st_size));
+        }
+    }
+    return sizes;
+}
+
 struct stat statOf(const fs::path& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
@@ -292,8 +309,8 @@ TEST_F(FileCopyTest, ChunksOfALargeFileReachEveryDestinationBeforeTheNextRead) {
             return;
         expected = std::min<std::int64_t>(expected + MiB, data.size());
         for (const auto& root : roots) {
-            const auto parts = temporaryFiles(root);
-            if (parts.size() != 1 || static_cast<std::int64_t>(fs::file_size(parts[0])) != expected)
+            const auto sizes = filesBeingWritten(root);
+            if (sizes.size() != 1 || static_cast<std::int64_t>(sizes[0]) != expected)
                 problems.push_back(root + " at " + std::to_string(expected));
             if (fs::exists(fs::path(root) / "big.bin"))
                 problems.push_back(root + " has the final name before the file is whole");
