@@ -11,6 +11,8 @@
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "DiskUtil/DiskUtil.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "ThunderboltDevice/ThunderBoltMonitor.h"
 #include "TouchBar/TouchBarButton.h"
@@ -103,6 +105,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
 MainWindow::~MainWindow() {
     // The workers post to this window's panels: stop them before the panels go.
+    if (fileCopy_)
+        fileCopy_->stopCopyThread();
     if (filelistViewCtrl_)
         filelistViewCtrl_->stopCountThread();
 }
@@ -112,6 +116,12 @@ void MainWindow::setScanDevice(std::unique_ptr<DVSScanDevice> scanner) {
 }
 void MainWindow::setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor) {
     tbMonitor_ = std::move(monitor);
+}
+void MainWindow::setLogData(std::unique_ptr<LogData> log) {
+    logData_ = std::move(log);
+}
+void MainWindow::setFileCopy(std::unique_ptr<FileCopy> engine) {
+    fileCopy_ = std::move(engine);
 }
 void MainWindow::setDiskTool(std::unique_ptr<DiskUtil> diskTool) {
     diskTool_ = std::move(diskTool);
@@ -135,8 +145,11 @@ void MainWindow::startMainWindow() {
 }
 
 void MainWindow::initWindowItems() {
+    fileCopy_ = std::make_unique<FileCopy>(center_, settings_);
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
+    logData_ = std::make_unique<LogData>(settings_);
     tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
+    logData_->initLogFile();
     initTBDeviceView();
     initDiskInfoView();
     initFileListView();

@@ -21,8 +21,10 @@ class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
 class EventCenter;
+class FileCopy;
 class FileListViewController;
 class IORegistry;
+class LogData;
 class MainQueue;
 struct Notification;
 class ProgressBarViewController;
@@ -127,6 +129,10 @@ public:
     // Owned objects.
     DVSScanDevice* ScanDevice() const { return scanDevice_.get(); }
     void setScanDevice(std::unique_ptr<DVSScanDevice> scanner);
+    LogData* logData() const { return logData_.get(); }
+    void setLogData(std::unique_ptr<LogData> log);
+    FileCopy* fileCopy() const { return fileCopy_.get(); }
+    void setFileCopy(std::unique_ptr<FileCopy> engine);
     DiskUtil* diskTool() const { return diskTool_.get(); }
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
     ThunderBoltMonitor* TBMonitor() const { return tbMonitor_.get(); }
@@ -189,6 +195,8 @@ private:
     QIcon extDiskIcon_;
     QIcon volumeIcon_;
     TouchBarButton* theBarBtn_Copy_;
+    std::unique_ptr<LogData> logData_;
+    std::unique_ptr<FileCopy> fileCopy_;
     std::unique_ptr<DiskUtil> diskTool_;
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;

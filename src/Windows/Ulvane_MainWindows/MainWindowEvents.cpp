@@ -9,6 +9,8 @@
 
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 
@@ -71,6 +73,8 @@ void MainWindow::UserEventChange(const Notification& notification) {
         SourceDiskSelectionChange();
     } else if (name == "UpdateDiskInFoColorFormFileListView") {
         setTargetDiskInfoColor();
+    } else if (name == "ClickVerifyBtnFormActionView") {
+        fileCopy_->setBVerifyFiles(actionViewCtrl_->verifyFiles());
     } else if (name == "ClickEraseBtnFormActionView") {
         const bool erase = actionViewCtrl_->EraseDiskCheckBox()->isChecked();
         diskInfoViewCtrl_->setTargetDiskVolumeEditable(erase);
@@ -87,6 +91,8 @@ void MainWindow::UserEventChange(const Notification& notification) {
                     self->setProgressMsg(QString::fromStdString(message));
             });
         }
+        if (message != "Verifying File ...")
+            logData_->ToLogFile(message);
     } else if (name == "FileProgress") {
         if (const std::optional<float> value = notification.value<float>("FileProgress"))
             queueProgress(pendingFileProgress_, fileProgressQueued_, *value, &MainWindow::setFileProgerss);
@@ -96,6 +102,7 @@ void MainWindow::UserEventChange(const Notification& notification) {
     } else if (name == "DiskMessage") {
         const std::string message = notification.value<std::string>("DiskMsgInfo").value_or(std::string());
         setProgressMsg(QString::fromStdString(message));
+        logData_->ToLogFile(message);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include "Common/ProgressIndicator.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
 #include "MachineDescription.h"
 #include "OutlineViewController/FileSystemItem.h"
 #include "Qt/AlertFinder.h"
@@ -299,6 +301,10 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
                                          {{"MessageInfo", std::string("Verifying File ...")}});
     drainQueue();
     EXPECT_EQ(window->messageText()->text(), "Verifying File ...");
+    machine->center.postNotificationName("FileCopyMessage",
+                                         {{"MessageInfo", std::string("Verifying File ... Succeeded")}});
+    drainQueue();
+    EXPECT_EQ(window->messageText()->text(), "Verifying File ... Succeeded");
 
     machine->center.postNotificationName("DiskMessage",
                                          {{"DiskMsgInfo", std::string("Eject /Volumes/Alpha")}});
@@ -307,6 +313,26 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     machine->center.postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
     drainQueue();
     EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0) << "names are compared exactly";
+
+    // The run's log has what was said, without the bare start of a verification.
+    const std::string log = readFile(window->logData()->logFilePath());
+    for (const char* line : {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha",
+                             "Verifying File ... Succeeded", "Eject /Volumes/Alpha"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    std::size_t verifying = 0;
+    for (std::size_t at = log.find("Verifying File ..."); at != std::string::npos;
+         at = log.find("Verifying File ...", at + 1))
+        ++verifying;
+    EXPECT_EQ(verifying, 1u) << log;
+}
+
+TEST_F(MainWindowSelectionTest, TheVerifyBoxSetsTheCopyEnginesOption) {
+    start();
+    window->displayDialog(1, false);
+    QTest::mouseClick(window->ActionViewCtrl()->VerrifyFileCheckBox(), Qt::LeftButton);
+    EXPECT_TRUE(window->fileCopy()->bVerifyFiles());
+    QTest::mouseClick(window->ActionViewCtrl()->VerrifyFileCheckBox(), Qt::LeftButton);
+    EXPECT_FALSE(window->fileCopy()->bVerifyFiles());
 }
 
 // Grabs the working layout on the demo machine; with ULVANE_SCREENSHOT_DIR set the image is kept.
