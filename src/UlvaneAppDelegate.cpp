@@ -1,3 +1,45 @@
 #include "UlvaneAppDelegate.h"
 
-UlvaneAppDelegate::UlvaneAppDelegate(std::string edition) : edition_(std::move(edition)) {}
+#include <QApplication>
+#include <QObject>
+
+#include "Machine.h"
+#include "Platform/QtMainQueue.h"
+#include "Platform/WorldEvents.h"
+#include "System/Diagnostics.h"
+#include "Ulvane_MainWindows/MainWindow.h"
+#include "WorldWatcher.h"
+
+UlvaneAppDelegate::UlvaneAppDelegate(std::string edition, std::unique_ptr<Machine> machine)
+    : edition_(std::move(edition)), machine_(std::move(machine)), queueContext_(std::make_unique<QObject>()),
+      mainQueue_(std::make_unique<QtMainQueue>(queueContext_.get())) {}
+
+UlvaneAppDelegate::~UlvaneAppDelegate() {
+    // The window goes first: it stops the workers that post on the centers and the queue.
+    mainWindow_.reset();
+}
+
+MainWindow& UlvaneAppDelegate::mainWindow() {
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindow>(
+            MainWindowServices{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
+                               machine_->settings()});
+    }
+    return *mainWindow_;
+}
+
+void UlvaneAppDelegate::applicationDidFinishLaunching() {
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    MainWindow& window = mainWindow();
+    window.show();
+    window.setUIVersion(QString::fromStdString(edition_));
+    window.startMainWindow();
+    if (!machine_->worldFolder())
+        return;
+    Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(*machine_->worldFolder());
+    if (!watcher) {
+        Diagnostics::log("Hot-plug and volume changes of the world are not seen: " + watcher.error());
+        return;
+    }
+    worldEvents_ = std::make_unique<WorldEvents>(*machine_, std::move(watcher.value()), volumeCenter_);
+}

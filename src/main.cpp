@@ -1,15 +1,167 @@
-#include "BuildSettings.h"
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", BuildSettings::productName, BuildSettings::version);
-            return 0;
+#include <QApplication>
+
+#include "BuildSettings.h"
+#include "DemoWorld.h"
+#include "Machine.h"
+#include "MachineSettingsFactory.h"
+#include "Result.h"
+#include "UlvaneAppDelegate.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: ulvane-tessaro [--world DIR | --demo] [--help] [--version]\n"
+    "\n"
+    "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
+    "  --demo         build or refresh the demo machine in the data folder and run on it\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the program's name and version and exit\n"
+    "\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n";
+
+// Options of Qt itself, which QApplication takes out of the argument list.
+bool isQtOption(const std::string& arg, bool& takesValue) {
+    static const std::vector<std::string> withValue = {
+        "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+        "-style",           "-stylesheet",         "-display",       "-geometry",
+        "-qwindowgeometry", "-qwindowtitle",       "-qwindowicon",   "-session"};
+    static const std::vector<std::string> flags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (const std::string& option : withValue) {
+        if (arg == option) {
+            takesValue = true;
+            return true;
         }
     }
-    std::fprintf(stderr, "usage: ulvane-tessaro [--version]\n");
-    return 2;
+    for (const std::string& option : flags) {
+        if (arg == option) {
+            takesValue = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Action { Run, Help, Version, Error };
+
+struct CommandLine {
+    Action action = Action::Run;
+    std::string error;
+    std::optional<std::string> world;
+    bool demo = false;
+};
+
+CommandLine only(Action action) {
+    CommandLine line;
+    line.action = action;
+    return line;
+}
+
+CommandLine failed(std::string error) {
+    CommandLine line = only(Action::Error);
+    line.error = std::move(error);
+    return line;
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool takesValue = false;
+        if (arg == "--help" || arg == "-h")
+            return only(Action::Help);
+        if (arg == "--version")
+            return only(Action::Version);
+        if (arg == "--world" || arg.rfind("--world=", 0) == 0) {
+            if (arg == "--world" && ++i >= argc)
+                return failed("option --world needs a folder");
+            line.world = arg == "--world" ? std::string(argv[i]) : arg.substr(8);
+            if (line.world->empty())
+                return failed("option --world needs a folder");
+            continue;
+        }
+        if (arg == "--demo") {
+            line.demo = true;
+            continue;
+        }
+        if (isQtOption(arg, takesValue)) {
+            if (takesValue && ++i >= argc)
+                return failed("option " + arg + " needs a value");
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-')
+            return failed("unknown option: " + arg);
+        return failed("unexpected argument: " + arg);
+    }
+    if (line.world && line.demo)
+        return failed("--world and --demo cannot be used together");
+    return line;
+}
+
+// The folder the demo machine is kept in: the user's data folder.
+std::filesystem::path demoWorldFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (dataHome && *dataHome)
+        base = dataHome;
+    else if (const passwd* entry = getpwuid(getuid()))
+        base = std::filesystem::path(entry->pw_dir) / ".local/share";
+    return base / "ulvane-tessaro" / "demo-world";
+}
+
+Result<std::unique_ptr<Machine>> chooseMachine(const CommandLine& line) {
+    if (line.world)
+        return Machine::openWorld(*line.world);
+    if (line.demo) {
+        const std::filesystem::path folder = demoWorldFolder();
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (const Failure failure =
+                DemoWorld::build(folder, MachineSettingsFactory::forLiveMachine().loginName))
+            return Result<std::unique_ptr<Machine>>::failure(*failure);
+        return Machine::openWorld(folder);
+    }
+    return Result<std::unique_ptr<Machine>>::success(Machine::live());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+    case Action::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Action::Version:
+        std::printf("%s %s\n", BuildSettings::productName, BuildSettings::version);
+        return 0;
+    case Action::Error:
+        std::fprintf(stderr, "ulvane-tessaro: %s\n%s", line.error.c_str(), kUsage);
+        return 2;
+    case Action::Run:
+        break;
+    }
+
+    Result<std::unique_ptr<Machine>> machine = chooseMachine(line);
+    if (!machine) {
+        std::fprintf(stderr, "ulvane-tessaro: %s\n", machine.error().c_str());
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
+    UlvaneAppDelegate delegate(BuildSettings::edition, std::move(machine.value()));
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
 }

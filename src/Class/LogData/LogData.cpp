@@ -1,0 +1,69 @@
+#include "LogData.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+LogData::LogData(const MachineSettings& settings, Clock clock)
+    : documentsFolder_(settings.documentsFolder), clock_(std::move(clock)) {}
+
+std::string LogData::formatLocalTime(std::chrono::system_clock::time_point time, const char* pattern) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, pattern, &local);
+    return std::string(text, length);
+}
+
+void LogData::initLogFile() {
+    updataLogFileName();
+}
+
+void LogData::updataLogFileName() {
+    std::string name = formatLocalTime(clock_(), "%Y%m%d-%H%M%S") + "-Log.txt";
+    std::lock_guard lock(mutex_);
+    logFilePath_ = documentsFolder_ + "/" + name;
+    logFile_ = std::move(name);
+}
+
+void LogData::useLogFilePath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    logFilePath_ = path;
+    const auto slash = path.rfind('/');
+    logFile_ = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LogData::logFilePath() const {
+    std::lock_guard lock(mutex_);
+    return logFilePath_;
+}
+
+std::string LogData::logFile() const {
+    std::lock_guard lock(mutex_);
+    return logFile_;
+}
+
+void LogData::ToLogFile(const std::string& message) {
+    const std::string record = "[" + formatLocalTime(clock_(), "%Y/%m/%d %H:%M:%S") + "]: " + message + "\n";
+    std::lock_guard lock(mutex_);
+    if (logFilePath_.empty())
+        return;
+    const int fd = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return;
+    const char* data = record.data();
+    std::size_t left = record.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+
+#include "System/MachineSettings.h"
+#include "Ulvane_MainWindows/FrameGeometry.h"
+
+class CommandRunner;
+class CopyActionViewController;
+class DiskInfoViewController;
+class DiskUtil;
+class DVSScanDevice;
+class DVSThunderboltInfo;
+class EventCenter;
+class FileListViewController;
+class IORegistry;
+class MainQueue;
+struct Notification;
+class ProgressBarViewController;
+class ProgressIndicator;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class TBDeviceViewController;
+class ThunderBoltMonitor;
+class TouchBarButton;
+
+// What the main window works with; all of it outlives the window.
+struct MainWindowServices {
+    EventCenter& center;       // the application's events
+    EventCenter& volumeCenter; // volume mounts, unmounts and renames
+    MainQueue& mainQueue;
+    IORegistry& registry;
+    CommandRunner& runner;
+    MachineSettings settings;
+};
+
+// The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
+// runs the start-up sequence and switches between the chooser (0), working (1) and progress (2) layouts.
+// The panels never call it; it reacts to their events.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Window width and the heights of the three layouts, in points.
+    static constexpr int kWindowWidth = 635;
+    static constexpr int kChooserHeight = 200;
+    static constexpr int kWorkingHeight = 685;
+    static constexpr int kProgressHeight = 740;
+
+    // The names of the three volume events observed on the volume center.
+    static constexpr const char* kDidMountNotification = "NSWorkspaceDidMountNotification";
+    static constexpr const char* kDidUnmountNotification = "NSWorkspaceDidUnmountNotification";
+    static constexpr const char* kDidRenameVolumeNotification = "NSWorkspaceDidRenameVolumeNotification";
+
+    explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    const QString& UIVersion() const { return uiVersion_; }
+    void setUIVersion(const QString& edition) { uiVersion_ = edition; }
+    const MachineSettings& machineSettings() const { return settings_; }
+
+    // Start-up.
+    void startMainWindow();
+    void initWindowItems();
+    void initTBDeviceView();
+    void initDiskInfoView();
+    void initFileListView();
+    void initCopyActionView();
+    void initProgressBar();
+
+    // Events: the sixteen names observed with UserEventChange, in the order they are registered.
+    static const std::vector<std::string>& observedEventNames();
+    void monitorVolumesDevice();
+    void monitorEvent();
+    void devicevolumesChanged();
+    void UserEventChange(const Notification& notification);
+
+    // Choosing the enclosure, the source and the destinations.
+    void tbDevSelectionChange();
+    void rescanDevice();
+    bool isTBDevDiskArrayVolumes(const QString& name) const;
+    void setSourceDiskInfo();
+    void SourceDiskSelectionChange();
+    void setTargetDiskInfo();
+    // Queued: paints each destination black or red on the main thread, by whether the selection fits.
+    void setTargetDiskInfoColor();
+    // Whether a selection of totalSize bytes fits on a destination volume (sizes in 512-byte blocks):
+    // within 99 % of its capacity when it is erased first, else within its free space.
+    static bool destinationFits(std::uint64_t totalSize, std::optional<std::int64_t> capacityBlocks,
+                                std::optional<std::int64_t> availableBlocks, bool erase);
+    // The enclosure picked in the chooser; null while the placeholder is selected.
+    const DVSThunderboltInfo* chosenEnclosure() const;
+    // The title a volume is listed under: the login name for the startup volume, else the mount point's
+    // last component.
+    QString volumeTitle(const std::string& mountPoint) const;
+    // The folder a volume's files are listed from: the home folder for the startup volume.
+    QString volumeRootFolder(const std::string& mountPoint) const;
+    static std::string lastPathComponent(const std::string& path);
+
+    // A key was released in the window: Tab moves between the destination names while an erase is chosen.
+    void keyUp(const QKeyEvent& event);
+
+    // Layouts and the progress area.
+    void displayDialog(int layout, bool animate);
+    int currentLayout() const { return layout_; }
+    // The window frame a layout asks for (screen points, origin at the bottom left): x and width kept,
+    // height from the layout, centred vertically on the screen. A layout other than 1 or 2 counts as 0.
+    static PointFrame frameForLayout(int layout, const PointFrame& window, const PointFrame& screen);
+    void hiddenPrpgressBar(bool hidden);
+    void setProgressMsg(const QString& message);
+    void setFileProgerss(float value);
+    void setTotalProgerss(float value);
+
+    // The icon of the volume at root: its own ".VolumeIcon.icns" when it can be read, else ExtDiskIcon;
+    // 32x32. The last one loaded is kept as VolumeIcon.
+    QIcon loadVolumeIcon(const QString& volumeRoot);
+
+    // Owned objects.
+    DVSScanDevice* ScanDevice() const { return scanDevice_.get(); }
+    void setScanDevice(std::unique_ptr<DVSScanDevice> scanner);
+    DiskUtil* diskTool() const { return diskTool_.get(); }
+    void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
+    ThunderBoltMonitor* TBMonitor() const { return tbMonitor_.get(); }
+    void setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor);
+
+    // Panels.
+    FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
+    TBDeviceViewController* tbDeviceViewCtrl() const { return tbDeviceViewCtrl_; }
+    DiskInfoViewController* diskInfoViewCtrl() const { return diskInfoViewCtrl_; }
+    CopyActionViewController* ActionViewCtrl() const { return actionViewCtrl_; }
+    ProgressBarViewController* progressBarViewCtrl() const { return progressBarViewCtrl_; }
+
+    // Containers and controls of the window.
+    QWidget* TBDeviceView() const { return tbDeviceView_; }
+    QWidget* DiskInfoView() const { return diskInfoView_; }
+    QWidget* FileListView() const { return fileListView_; }
+    QWidget* CopyActionView() const { return copyActionView_; }
+    QWidget* ProgressView() const { return progressView_; }
+    QLabel* messageText() const;
+    ProgressIndicator* fileProgress() const;
+    ProgressIndicator* totalProgress() const;
+    QLabel* BannerLogo() const { return bannerLogo_; }
+    QLabel* CopyRightsLabel() const { return copyRightsLabel_; }
+    QLabel* VerLabel() const { return verLabel_; }
+    QLabel* UIVer() const { return uiVer_; }
+    QPushButton* HelpBtn() const { return helpBtn_; }
+    TouchBarButton* theBarBtn_Copy() const { return theBarBtn_Copy_; }
+
+    const QIcon& SysDiskIcon() const { return sysDiskIcon_; }
+    const QIcon& IntDiskIcon() const { return intDiskIcon_; }
+    const QIcon& ExtDiskIcon() const { return extDiskIcon_; }
+    const QIcon& VolumeIcon() const { return volumeIcon_; }
+
+protected:
+    // Every key release in the window reaches keyUp, whichever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
+    void placeFooter(double contentHeight);
+    void setFileListRoot(const QString& root);
+    void refuseEnclosure(const QString& text);
+    void scheduleRescan();
+    void queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
+                       void (MainWindow::*apply)(float));
+
+    EventCenter& center_;
+    EventCenter& volumeCenter_;
+    MainQueue& mainQueue_;
+    IORegistry& registry_;
+    CommandRunner& runner_;
+    MachineSettings settings_;
+    QString uiVersion_;
+    int layout_ = 0;
+    bool tabPressed_ = false;
+
+    QIcon sysDiskIcon_;
+    QIcon intDiskIcon_;
+    QIcon extDiskIcon_;
+    QIcon volumeIcon_;
+    TouchBarButton* theBarBtn_Copy_;
+    std::unique_ptr<DiskUtil> diskTool_;
+    std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
+    std::unique_ptr<DVSScanDevice> scanDevice_;
+    std::atomic<float> pendingFileProgress_{0};
+    std::atomic<bool> fileProgressQueued_{false};
+    std::atomic<float> pendingTotalProgress_{0};
+    std::atomic<bool> totalProgressQueued_{false};
+
+    QWidget* content_;
+    QLabel* bannerLogo_;
+    QWidget* tbDeviceView_;
+    QWidget* diskInfoView_;
+    QWidget* fileListView_;
+    QWidget* copyActionView_;
+    QWidget* progressView_;
+    QLabel* copyRightsLabel_;
+    QLabel* verLabel_;
+    QLabel* uiVer_;
+    QPushButton* helpBtn_;
+
+    FileListViewController* filelistViewCtrl_ = nullptr;
+    TBDeviceViewController* tbDeviceViewCtrl_ = nullptr;
+    DiskInfoViewController* diskInfoViewCtrl_ = nullptr;
+    CopyActionViewController* actionViewCtrl_ = nullptr;
+    ProgressBarViewController* progressBarViewCtrl_ = nullptr;
+};

@@ -1,0 +1,142 @@
+#include "MainWindow.h"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPointer>
+
+#include "EventCenter/EventCenter.h"
+#include "EventCenter/MainQueue.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+
+namespace {
+constexpr std::chrono::milliseconds kRescanDelay(500);
+}
+
+const std::vector<std::string>& MainWindow::observedEventNames() {
+    static const std::vector<std::string> names = {
+        "BackupFinish",
+        "FileCopyMessage",
+        "DiskMessage",
+        "EraseDiskFinish",
+        "FileProgress",
+        "TotalProgress",
+        "SelectTBDeviceFormTBDevView",
+        "SelectSourceDiskFormDiskInfoView",
+        "EjectSourceDiskFormDiskInfoView",
+        "EjectTargetDisksFormTDiskInfoView",
+        "UpdateDiskInFoColorFormFileListView",
+        "ClickStartBtnFormActionView",
+        "ClickVerifyBtnFormActionView",
+        "ClickEraseBtnFormActionView",
+        "TBDeviceAttached",
+        "TBDeviceDeattached",
+    };
+    return names;
+}
+
+void MainWindow::monitorVolumesDevice() {
+    for (const char* name : {kDidMountNotification, kDidUnmountNotification, kDidRenameVolumeNotification})
+        volumeCenter_.addObserver([this](const Notification&) { devicevolumesChanged(); }, name);
+}
+
+void MainWindow::monitorEvent() {
+    for (const std::string& name : observedEventNames())
+        center_.addObserver([this](const Notification& n) { UserEventChange(n); }, name);
+}
+
+void MainWindow::scheduleRescan() {
+    QPointer<MainWindow> self(this);
+    mainQueue_.postDelayed(kRescanDelay, [self] {
+        if (self)
+            self->rescanDevice();
+    });
+}
+
+void MainWindow::devicevolumesChanged() {
+    if (!actionViewCtrl_->isErasing() && !actionViewCtrl_->isDuplicating())
+        scheduleRescan();
+}
+
+void MainWindow::UserEventChange(const Notification& notification) {
+    const std::string& name = notification.name;
+    if (name == "TBDeviceAttached" || name == "TBDeviceDeattached") {
+        scheduleRescan();
+    } else if (name == "SelectTBDeviceFormTBDevView") {
+        tbDevSelectionChange();
+    } else if (name == "SelectSourceDiskFormDiskInfoView") {
+        SourceDiskSelectionChange();
+    } else if (name == "UpdateDiskInFoColorFormFileListView") {
+        setTargetDiskInfoColor();
+    } else if (name == "ClickEraseBtnFormActionView") {
+        const bool erase = actionViewCtrl_->EraseDiskCheckBox()->isChecked();
+        diskInfoViewCtrl_->setTargetDiskVolumeEditable(erase);
+        if (!erase)
+            setTargetDiskInfo();
+        setTargetDiskInfoColor();
+    } else if (name == "FileCopyMessage") {
+        const std::string message = notification.value<std::string>("MessageInfo").value_or(std::string());
+        // A file that could not be created is logged, not shown; the start of a verification is shown only.
+        if (message.find("Can`t Duplicate") == std::string::npos) {
+            QPointer<MainWindow> self(this);
+            mainQueue_.post([self, message] {
+                if (self)
+                    self->setProgressMsg(QString::fromStdString(message));
+            });
+        }
+    } else if (name == "FileProgress") {
+        if (const std::optional<float> value = notification.value<float>("FileProgress"))
+            queueProgress(pendingFileProgress_, fileProgressQueued_, *value, &MainWindow::setFileProgerss);
+    } else if (name == "TotalProgress") {
+        if (const std::optional<float> value = notification.value<float>("TotalProrgress"))
+            queueProgress(pendingTotalProgress_, totalProgressQueued_, *value, &MainWindow::setTotalProgerss);
+    } else if (name == "DiskMessage") {
+        const std::string message = notification.value<std::string>("DiskMsgInfo").value_or(std::string());
+        setProgressMsg(QString::fromStdString(message));
+    }
+}
+
+void MainWindow::queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
+                               void (MainWindow::*apply)(float)) {
+    // A fast worker would flood the main thread: only the latest value waits, at most one call is queued.
+    pending.store(value);
+    if (queued.exchange(true))
+        return;
+    QPointer<MainWindow> self(this);
+    mainQueue_.post([self, &pending, &queued, apply] {
+        if (!self)
+            return;
+        queued.store(false);
+        (self->*apply)(pending.load());
+    });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!key || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+    const bool erasing = actionViewCtrl_ && actionViewCtrl_->EraseDiskCheckBox()->isChecked();
+    if (event->type() == QEvent::KeyPress) {
+        // While the destination names are edited, Tab walks them in our order rather than Qt's.
+        if (keyEvent.key() == Qt::Key_Tab && erasing) {
+            tabPressed_ = true;
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // A release is offered to the focused control and then to each parent: take it once.
+    if (keyEvent.key() == Qt::Key_Tab && tabPressed_) {
+        tabPressed_ = false;
+        keyUp(keyEvent);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyUp(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Tab && actionViewCtrl_ && actionViewCtrl_->EraseDiskCheckBox()->isChecked())
+        diskInfoViewCtrl_->changeTargetDiskFocus();
+}

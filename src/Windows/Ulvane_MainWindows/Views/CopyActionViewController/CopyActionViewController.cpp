@@ -1,0 +1,72 @@
+#include "CopyActionViewController.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include "EventCenter/EventCenter.h"
+#include "Ulvane_MainWindows/FrameGeometry.h"
+
+namespace {
+// The last toolkit release that cannot create APFS volumes.
+constexpr double kLastToolkitWithoutAPFS = 1504;
+} // namespace
+
+CopyActionViewController::CopyActionViewController(EventCenter& center, std::optional<double> toolkitVersion,
+                                                   QWidget* parent)
+    : QWidget(parent), center_(center), startBtn_(new QPushButton(this)),
+      eraseDiskCheckBox_(new QCheckBox(this)), verrifyFileCheckBox_(new QCheckBox(this)),
+      formatTypeComboBox_(new QComboBox(this)) {
+    setFixedSize(kWidth, kHeight);
+    setObjectName(QStringLiteral("CopyActionViewController"));
+    startBtn_->setObjectName(QStringLiteral("StartBtn"));
+    eraseDiskCheckBox_->setObjectName(QStringLiteral("EraseDiskCheckBox"));
+    verrifyFileCheckBox_->setObjectName(QStringLiteral("VerrifyFileCheckBox"));
+    formatTypeComboBox_->setObjectName(QStringLiteral("FormatTypeComboBox"));
+    setWidgetFrame(eraseDiskCheckBox_, {0, 16, 190, 24}, kHeight);
+    setWidgetFrame(formatTypeComboBox_, {195, 14, 90, 28}, kHeight);
+    setWidgetFrame(verrifyFileCheckBox_, {305, 16, 100, 24}, kHeight);
+    setWidgetFrame(startBtn_, {485, 10, 120, 34}, kHeight);
+
+    verifyFiles_ = false;
+    isDuplicating_ = false;
+    isErasing_ = false;
+    startBtn_->setText(QStringLiteral("Start"));
+    eraseDiskCheckBox_->setText(QStringLiteral("Erase destination disk(s)"));
+    eraseDiskCheckBox_->setChecked(false);
+    verrifyFileCheckBox_->setText(QStringLiteral("Verify"));
+    verrifyFileCheckBox_->setChecked(verifyFiles_);
+    formatTypeString_ = QStringLiteral("JHFS+");
+    formatTypeComboBox_->setEnabled(true);
+    formatTypeComboBox_->clear();
+    formatTypeComboBox_->addItem(QStringLiteral("APFS"));
+    formatTypeComboBox_->addItem(QStringLiteral("HFS+"));
+    if (toolkitVersion && std::floor(*toolkitVersion) <= kLastToolkitWithoutAPFS) {
+        formatTypeComboBox_->setCurrentText(QStringLiteral("HFS+"));
+        formatTypeComboBox_->setEnabled(false);
+    } else {
+        formatTypeComboBox_->setCurrentText(QStringLiteral("APFS"));
+        formatTypeComboBox_->setEnabled(true);
+    }
+
+    connect(startBtn_, &QPushButton::clicked, this, [this] { Duplicate(); });
+    connect(verrifyFileCheckBox_, &QCheckBox::clicked, this, [this] { ClickVerifyFiles(); });
+    connect(eraseDiskCheckBox_, &QCheckBox::clicked, this, [this] { ClickEraseDisks(); });
+}
+
+void CopyActionViewController::Duplicate() {
+    formatTypeString_ = formatTypeComboBox_->currentText() == QLatin1String("APFS") ? QStringLiteral("APFS")
+                                                                                    : QStringLiteral("HFS+");
+    center_.postNotificationName("ClickStartBtnFormActionView");
+}
+
+void CopyActionViewController::ClickVerifyFiles() {
+    verifyFiles_ = verrifyFileCheckBox_->isChecked();
+    center_.postNotificationName("ClickVerifyBtnFormActionView");
+}
+
+void CopyActionViewController::ClickEraseDisks() {
+    center_.postNotificationName("ClickEraseBtnFormActionView");
+}

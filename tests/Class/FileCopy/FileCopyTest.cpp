@@ -1,0 +1,642 @@
+#include "FileCopy/FileCopy.h"
+#include "FileCopy/FileCopyRun.h"
+
+#include "EventCenter/EventCenter.h"
+#include "System/Diagnostics.h"
+
+#include "TempDir.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t MiB = 1048576;
+
+struct Event {
+    std::string name;
+    std::string text;
+    float value = -1;
+};
+
+// Records every event the engine posts, in order; onEvent runs on the posting thread.
+class EventRecorder {
+public:
+    explicit EventRecorder(EventCenter& center) {
+        for (const char* name : {"FileCopyMessage", "FileProgress", "TotalProgress", "BackupFinish"}) {
+            center.addObserver(
+                [this](const Notification& n) {
+                    Event event{n.name, n.value<std::string>("MessageInfo").value_or(""), -1};
+                    if (auto v =
+                            n.value<float>(n.name == "TotalProgress" ? "TotalProrgress" : "FileProgress"))
+                        event.value = *v;
+                    {
+                        std::lock_guard lock(mutex_);
+                        events_.push_back(event);
+                    }
+                    if (onEvent)
+                        onEvent(n);
+                },
+                name);
+        }
+    }
+    std::vector<Event> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<float> values(const std::string& name) const {
+        std::vector<float> out;
+        for (const auto& e : events())
+            if (e.name == name)
+                out.push_back(e.value);
+        return out;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& e : events())
+            if (e.name == "FileCopyMessage")
+                out.push_back(e.text);
+        return out;
+    }
+    long count(const std::string& name) const {
+        const auto all = events();
+        return std::count_if(all.begin(), all.end(), [&](const Event& e) { return e.name == name; });
+    }
+    long countMessage(const std::string& text) const {
+        const auto all = messages();
+        return std::count(all.begin(), all.end(), text);
+    }
+
+    std::function<void(const Notification&)> onEvent;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+// Keeps the system log of the test out of stderr and lets it be inspected.
+class CapturedDiagnostics {
+public:
+    CapturedDiagnostics() {
+        previous_ = Diagnostics::setSink([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~CapturedDiagnostics() { Diagnostics::setSink(previous_); }
+    bool contains(const std::string& part) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+private:
+    Diagnostics::Sink previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
+// Compares without printing megabytes on a failure.
+::testing::AssertionResult hasContent(const fs::path& file, const std::string& expected) {
+    const auto actual = readFile(file);
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << file << " holds " << actual.size() << " bytes"
+           << (actual.size() == expected.size() ? " that differ" : "") << ", expected " << expected.size();
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".part"))
+            out.push_back(entry.path().string());
+    return out;
+}
+
+// Sizes of the destination files this process is writing under root: unnamed ones (shown in /proc as
+// deleted) and temporary names.
+std::vector<std::uintmax_t> filesBeingWritten(const std::string& root) {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        const bool underRoot = !error && target.starts_with(root + "/");
+        if (underRoot && (target.ends_with(" (deleted)") || target.ends_with(".part"))) {
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                sizes.push_back(static_cast<std::uintmax_t>(st.st_size));
+        }
+    }
+    return sizes;
+}
+
+struct stat statOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+void setTimes(const fs::path& path, long seconds) {
+    const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimes(path.c_str(), times);
+}
+
+// A small tmpfs mounted for one test, for full-disk and vanished-volume faults.
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& where, const std::string& options) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~TmpfsMount() { detach(); }
+    bool mounted() const { return mounted_; }
+    void detach() {
+        if (mounted_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+class FileCopyTest : public ::testing::Test {
+protected:
+    FileCopyTest() : recorder(center), engine(center, settings()) {}
+
+    MachineSettings settings() const {
+        MachineSettings s;
+        s.usersRoot = (tmp / "Users").string();
+        s.loginName = "kim";
+        return s;
+    }
+    fs::path src() const { return tmp / "src"; }
+    std::vector<std::string> dests(int n) const {
+        std::vector<std::string> out;
+        for (int i = 1; i <= n; ++i) {
+            fs::create_directories(tmp / ("d" + std::to_string(i)));
+            out.push_back((tmp / ("d" + std::to_string(i))).string());
+        }
+        return out;
+    }
+    void run(const std::vector<std::string>& chosen, const std::vector<std::string>& roots,
+             std::int64_t total) {
+        engine.SetBackupDiskValue(chosen, src().string(), roots);
+        engine.setTotalFiles(total);
+        engine.StartBackup();
+    }
+
+    CapturedDiagnostics diagnostics;
+    TempDir tmp;
+    EventCenter center;
+    EventRecorder recorder;
+    FileCopy engine;
+};
+} // namespace
+
+TEST_F(FileCopyTest, SourceRootChosenCopiesItsContentsStraightIntoEveryRootWithAttributes) {
+    writeFile(src() / "a.txt", "alpha");
+    writeFile(src() / "sub" / "b.txt", "beta");
+    fs::permissions(src() / "a.txt", fs::perms(0640));
+    fs::permissions(src() / "sub", fs::perms(0750));
+    setTimes(src() / "a.txt", 1000000000);
+    setTimes(src() / "sub", 1100000000);
+    const auto roots = dests(2);
+
+    run({src().string()}, roots, 2);
+
+    for (const auto& root : roots) {
+        EXPECT_EQ(readFile(fs::path(root) / "a.txt"), "alpha");
+        EXPECT_EQ(readFile(fs::path(root) / "sub" / "b.txt"), "beta");
+        EXPECT_FALSE(fs::exists(fs::path(root) / "src"));
+        EXPECT_EQ(statOf(fs::path(root) / "a.txt").st_mode & 07777, 0640u);
+        EXPECT_EQ(statOf(fs::path(root) / "a.txt").st_mtime, 1000000000);
+        EXPECT_EQ(statOf(fs::path(root) / "sub").st_mode & 07777, 0750u);
+        EXPECT_EQ(statOf(fs::path(root) / "sub").st_mtime, 1100000000);
+        EXPECT_TRUE(temporaryFiles(root).empty());
+    }
+    const auto events = recorder.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].name, "TotalProgress");
+    EXPECT_EQ(events[events.size() - 2].value, 1.0f);
+    EXPECT_EQ(events.back().name, "BackupFinish");
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 2);
+    EXPECT_EQ(counts.filesFailed, 0);
+    EXPECT_TRUE(engine.job().SrcFileArray.empty()) << "a finished job is cleaned";
+}
+
+TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
+    writeFile(src() / "x" / "y" / "in.txt", "inside");
+    writeFile(src() / "p" / "q" / "ticked.txt", "ticked");
+    fs::permissions(src() / "x" / "y", fs::perms(0705));
+    fs::permissions(src() / "p" / "q" / "ticked.txt", fs::perms(0444));
+    // Only the superuser can give a file to someone else; for others the owner stays theirs.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((src() / "p" / "q" / "ticked.txt").c_str(), 4321, 4321), 0);
+    }
+    const auto roots = dests(1);
+
+    run({(src() / "x" / "y").string(), (src() / "p" / "q" / "ticked.txt").string()}, roots, 2);
+
+    const fs::path root = roots[0];
+    EXPECT_EQ(readFile(root / "x" / "y" / "in.txt"), "inside");
+    EXPECT_EQ(statOf(root / "x" / "y").st_mode & 07777, 0705u);
+    EXPECT_EQ(readFile(root / "p" / "q" / "ticked.txt"), "ticked");
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_mode & 07777, 0444u);
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_uid,
+              statOf(src() / "p" / "q" / "ticked.txt").st_uid);
+    EXPECT_EQ(statOf(root / "p" / "q" / "ticked.txt").st_gid,
+              statOf(src() / "p" / "q" / "ticked.txt").st_gid);
+    // Folders made for a file take its owner and stay usable although the file itself is read-only.
+    const auto folder = statOf(root / "p" / "q");
+    EXPECT_EQ(folder.st_mode & 0700, 0700u);
+    EXPECT_EQ(folder.st_uid, statOf(src() / "p" / "q" / "ticked.txt").st_uid);
+    EXPECT_EQ(engine.counts().filesCopied, 2);
+}
+
+TEST_F(FileCopyTest, CreateFileFolderMakesMissingParentsAndNeverFollowsALink) {
+    fs::create_directories(src() / "model");
+    fs::permissions(src() / "model", fs::perms(0750));
+    const auto roots = dests(1);
+    const fs::path root = roots[0];
+    fs::create_directories(tmp / "outside");
+    fs::create_symlink(tmp / "outside", root / "link");
+    engine.SetBackupDiskValue({}, src().string(), roots);
+
+    engine.createFileFolder((root / "a" / "b" / "c").string(), statOf(src() / "model"));
+    engine.createFileFolder((root / "link" / "x").string(), statOf(src() / "model"));
+
+    for (const auto& folder : {root / "a", root / "a" / "b", root / "a" / "b" / "c"})
+        EXPECT_EQ(statOf(folder).st_mode & 07777, 0750u) << folder;
+    EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+    EXPECT_TRUE(diagnostics.contains("Create " + (root / "link" / "x").string() + " Folder Fail"));
+}
+
+TEST_F(FileCopyTest, ChunksOfALargeFileReachEveryDestinationBeforeTheNextRead) {
+    const auto data = pattern(5 * MiB / 2, 1);
+    writeFile(src() / "big.bin", data);
+    const auto roots = dests(4);
+    std::vector<std::string> problems;
+    std::int64_t expected = 0;
+    recorder.onEvent = [&](const Notification& n) {
+        if (n.name != "FileProgress")
+            return;
+        expected = std::min<std::int64_t>(expected + MiB, data.size());
+        for (const auto& root : roots) {
+            const auto sizes = filesBeingWritten(root);
+            if (sizes.size() != 1 || static_cast<std::int64_t>(sizes[0]) != expected)
+                problems.push_back(root + " at " + std::to_string(expected));
+            if (fs::exists(fs::path(root) / "big.bin"))
+                problems.push_back(root + " has the final name before the file is whole");
+        }
+    };
+
+    run({(src() / "big.bin").string()}, roots, 1);
+
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const std::vector<float> progress = recorder.values("FileProgress");
+    ASSERT_EQ(progress.size(), 3u);
+    EXPECT_FLOAT_EQ(progress[0], 40);
+    EXPECT_FLOAT_EQ(progress[1], 80);
+    EXPECT_FLOAT_EQ(progress[2], 100);
+    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"Duplicating " + (src() / "big.bin").string()});
+    for (const auto& root : roots)
+        EXPECT_TRUE(hasContent(fs::path(root) / "big.bin", data));
+}
+
+TEST_F(FileCopyTest, EmptyFileIsCreatedWithoutFileProgress) {
+    writeFile(src() / "empty", "");
+    writeFile(src() / "one", "1");
+    const auto roots = dests(2);
+
+    run({(src() / "empty").string(), (src() / "one").string()}, roots, 2);
+
+    for (const auto& root : roots) {
+        ASSERT_TRUE(fs::is_regular_file(fs::path(root) / "empty"));
+        EXPECT_EQ(fs::file_size(fs::path(root) / "empty"), 0u);
+    }
+    EXPECT_EQ(recorder.values("FileProgress"), std::vector<float>{100});
+    EXPECT_EQ(recorder.values("TotalProgress"), (std::vector<float>{0.5f, 1.0f, 1.0f}));
+}
+
+TEST_F(FileCopyTest, ProgressWithoutAnExpectedCountStaysAtZeroUntilTheEnd) {
+    writeFile(src() / "a", "a");
+    writeFile(src() / "b", "b");
+    run({(src() / "a").string(), (src() / "b").string()}, dests(1), 0);
+    EXPECT_EQ(recorder.values("TotalProgress"), (std::vector<float>{0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(FileCopyTest, MoreFilesThanExpectedGoBeyondOneAndStillEndAtOne) {
+    writeFile(src() / "a", "a");
+    writeFile(src() / "b", "b");
+    run({(src() / "a").string(), (src() / "b").string()}, dests(1), 1);
+    EXPECT_EQ(recorder.values("TotalProgress"), (std::vector<float>{1.0f, 2.0f, 1.0f}));
+}
+
+TEST_F(FileCopyTest, SkipRules) {
+    const fs::path home = tmp / "Users" / "kim";
+    writeFile(home / "Library" / "x", "");
+    writeFile(home / "Public" / "x", "");
+    writeFile(home / "Work" / "Library" / "x", "");
+    writeFile(home / "Temporary Items" / "deep" / "x", "");
+    writeFile(tmp / "other" / "x", "");
+    fs::create_symlink(tmp / "other" / "x", home / "link");
+    fs::create_symlink(tmp / "nowhere", home / "dangling");
+
+    const struct {
+        fs::path path;
+        bool skipped;
+    } cases[] = {
+        {home / "link", true},
+        {home / "dangling", true},
+        {home / "Library", true},
+        {home / "Public", true},
+        {home / "Work" / "Library", false},
+        {home / "Work", false},
+        {home / "Temporary Items" / "deep" / "x", true},
+        {home / "a Network Trash Folder b", true},
+        {home / "System Volume Information", true},
+        {home / "library", false},
+        {tmp / "other" / "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.isSkipFile(c.path.string()), c.skipped) << c.path;
+}
+
+TEST_F(FileCopyTest, SkippedEntriesInsideAChosenFolderAreLeftOut) {
+    const fs::path home = tmp / "Users" / "kim";
+    writeFile(home / "Library" / "prefs", "p");
+    writeFile(home / "Work" / "Library" / "kept", "k");
+    writeFile(home / "Temporary Items" / "t", "t");
+    fs::create_symlink("/etc/passwd", home / "link");
+    const auto roots = dests(1);
+
+    engine.SetBackupDiskValue({home.string()}, home.string(), roots);
+    engine.StartBackup();
+
+    const fs::path root = roots[0];
+    EXPECT_FALSE(fs::exists(root / "Library"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "link")));
+    EXPECT_FALSE(fs::exists(root / "Temporary Items"));
+    EXPECT_EQ(readFile(root / "Work" / "Library" / "kept"), "k");
+}
+
+TEST_F(FileCopyTest, ReplacedDestinationHasExactlyTheSourceLength) {
+    writeFile(src() / "f", "short");
+    const auto roots = dests(1);
+    writeFile(fs::path(roots[0]) / "f", "a much longer old content");
+
+    run({(src() / "f").string()}, roots, 1);
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "f"), "short");
+}
+
+TEST_F(FileCopyTest, StopInTheMiddleOfALargeFileLeavesNoPartialAndNoFinish) {
+    writeFile(src() / "big.bin", pattern(8 * MiB, 2));
+    writeFile(src() / "later", "later");
+    const auto roots = dests(2);
+    writeFile(fs::path(roots[0]) / "big.bin", "old version");
+    recorder.onEvent = [&](const Notification& n) {
+        if (n.name == "FileProgress")
+            engine.stopCopyThread();
+    };
+    engine.SetBackupDiskValue({(src() / "big.bin").string(), (src() / "later").string()}, src().string(),
+                              roots);
+    engine.setTotalFiles(2);
+
+    engine.startCopyThread();
+    engine.waitForCopyThreads();
+
+    EXPECT_EQ(recorder.values("FileProgress").size(), 1u);
+    EXPECT_EQ(recorder.count("BackupFinish"), 0);
+    EXPECT_TRUE(hasContent(fs::path(roots[0]) / "big.bin", "old version"));
+    EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "big.bin"));
+    EXPECT_FALSE(fs::exists(fs::path(roots[0]) / "later"));
+    for (const auto& root : roots)
+        EXPECT_TRUE(temporaryFiles(root).empty());
+}
+
+TEST_F(FileCopyTest, WorkerKeepsItsOwnCopyOfTheJob) {
+    writeFile(src() / "a", "a");
+    const auto roots = dests(2);
+    engine.SetBackupDiskValue({(src() / "a").string()}, src().string(), {roots[0]});
+    engine.setTotalFiles(1);
+
+    engine.startCopyThread();
+    engine.SetBackupDiskValue({(src() / "missing").string()}, src().string(), {roots[1]});
+    engine.waitForCopyThreads();
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "a"), "a");
+    EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "a"));
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, VerificationAfterEachCopy) {
+    const auto data = pattern(5 * MiB / 2, 3);
+    writeFile(src() / "big.bin", data);
+    writeFile(src() / "empty", "");
+    const auto roots = dests(4);
+    engine.setBVerifyFiles(true);
+
+    run({(src() / "big.bin").string(), (src() / "empty").string()}, roots, 2);
+
+    EXPECT_EQ(recorder.values("FileProgress"), (std::vector<float>{40, 80, 100, 40, 80, 100}));
+    const std::vector<std::string> expected = {
+        "Duplicating " + (src() / "big.bin").string(), "Verifying File ...", "Verifying File ... Succeeded",
+        "Duplicating " + (src() / "empty").string(),   "Verifying File ...", "Verifying File ... Succeeded"};
+    EXPECT_EQ(recorder.messages(), expected);
+    EXPECT_EQ(engine.counts().filesCopied, 2);
+    EXPECT_EQ(engine.counts().verifyFailures, 0);
+}
+
+TEST_F(FileCopyTest, ComparisonFindsDifferingShortAndUnreadableCopies) {
+    const auto data = pattern(5 * MiB / 2, 4);
+    writeFile(src() / "f", data);
+    std::string secondChunkDiffers = data;
+    secondChunkDiffers[MiB + 7] ^= 1;
+    const struct {
+        const char* what;
+        std::optional<std::string> copy; // absent: no file on the destination
+        long failures;
+    } cases[] = {
+        {"identical", data, 0},
+        {"second chunk differs", secondChunkDiffers, 1},
+        {"short copy", data.substr(0, 3 * MiB / 2), 2},
+        // Bytes beyond the source's length make the copy differ from it.
+        {"longer copy", data + "tail", 1},
+        {"missing copy", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        EventCenter center;
+        EventRecorder events(center);
+        const auto roots = dests(2);
+        writeFile(fs::path(roots[0]) / "f", data);
+        fs::remove(fs::path(roots[1]) / "f");
+        if (c.copy)
+            writeFile(fs::path(roots[1]) / "f", *c.copy);
+        std::atomic<bool> verify{true};
+        auto state = std::make_shared<FileCopyRunState>();
+        FileCopyJob job;
+        job.SrcDiskPath = src().string();
+        job.DesFileArray = roots;
+        FileCopyRun run(center, settings(), job, verify, state);
+
+        EXPECT_EQ(run.FileCompare((src() / "f").string(), {roots[0] + "/f", roots[1] + "/f"}), 1) << c.what;
+
+        EXPECT_EQ(events.countMessage("Verifying File ... Failed"), c.failures) << c.what;
+        EXPECT_EQ(events.countMessage("Verifying File ... Succeeded"), c.failures == 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(state->verifyFailures.load(), c.failures == 0 ? 0 : 1) << c.what;
+    }
+}
+
+TEST_F(FileCopyTest, LinkPlantedOnADestinationIsNotWrittenThrough) {
+    writeFile(src() / "a.txt", "new");
+    writeFile(src() / "sub" / "b.txt", "new");
+    writeFile(tmp / "outside" / "a.txt", "precious");
+    const auto roots = dests(2);
+    fs::create_symlink(tmp / "outside" / "a.txt", fs::path(roots[0]) / "a.txt");
+    fs::create_symlink(tmp / "outside", fs::path(roots[0]) / "sub");
+
+    run({src().string()}, roots, 2);
+
+    EXPECT_EQ(readFile(tmp / "outside" / "a.txt"), "precious");
+    EXPECT_FALSE(fs::exists(tmp / "outside" / "b.txt"));
+    EXPECT_TRUE(fs::is_symlink(fs::path(roots[0]) / "a.txt"));
+    EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[0]), 1);
+    EXPECT_EQ(
+        recorder.countMessage("Can`t Duplicate " + (src() / "sub" / "b.txt").string() + " to " + roots[0]),
+        1);
+    EXPECT_TRUE(diagnostics.contains("is a symbolic link"));
+    EXPECT_EQ(readFile(fs::path(roots[1]) / "sub" / "b.txt"), "new");
+    EXPECT_EQ(engine.counts().filesFailed, 2);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, DestinationThatCannotTakeTheFileIsReported) {
+    writeFile(src() / "f", "data");
+    const auto roots = dests(2);
+    fs::create_directories(fs::path(roots[0]) / "f" / "keep");
+
+    run({(src() / "f").string()}, roots, 1);
+
+    EXPECT_TRUE(fs::is_directory(fs::path(roots[0]) / "f" / "keep"));
+    EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "f").string() + " to " + roots[0]), 1);
+    EXPECT_TRUE(temporaryFiles(roots[0]).empty());
+    EXPECT_EQ(readFile(fs::path(roots[1]) / "f"), "data");
+    EXPECT_EQ(engine.counts().writeFailures, 1);
+    EXPECT_EQ(engine.counts().filesFailed, 1);
+}
+
+TEST_F(FileCopyTest, SpecialFilesAreReportedAndNeverOpened) {
+    writeFile(src() / "plain", "p");
+    ASSERT_EQ(::mkfifo((src() / "pipe").c_str(), 0644), 0);
+    const auto roots = dests(1);
+    engine.SetBackupDiskValue({src().string(), (src() / "pipe").string()}, src().string(), roots);
+
+    engine.startCopyThread();
+    ASSERT_TRUE(waitFor([&] { return recorder.count("BackupFinish") == 1; })) << "the copy hangs on a FIFO";
+    engine.waitForCopyThreads();
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "plain"), "p");
+    EXPECT_FALSE(fs::exists(fs::path(roots[0]) / "pipe"));
+    EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "pipe").string() + " to " + roots[0]), 2);
+    EXPECT_EQ(engine.counts().readFailures, 2);
+    EXPECT_EQ(engine.counts().filesCopied, 1);
+}
+
+TEST_F(FileCopyTest, NamesThatAreNotUtf8AreCopiedByteForByteAndShownEscaped) {
+    const std::string latin1 = "caf\xE9.txt";
+    const std::string withLineFeed = "two\nlines";
+    writeFile(src() / latin1, "1");
+    writeFile(src() / withLineFeed, "2");
+    const auto roots = dests(1);
+
+    run({src().string()}, roots, 2);
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / latin1), "1");
+    EXPECT_EQ(readFile(fs::path(roots[0]) / withLineFeed), "2");
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/caf\\xE9.txt"), 1);
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/two\\nlines"), 1);
+}
+
+TEST_F(FileCopyTest, FullDestinationFailsItsFileWhileTheOthersFinish) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const auto roots = dests(3);
+    TmpfsMount full(roots[1], "size=1m");
+    ASSERT_TRUE(full.mounted());
+    const auto big = pattern(3 * MiB, 5);
+    writeFile(src() / "big.bin", big);
+    writeFile(src() / "small", "small");
+
+    run({(src() / "big.bin").string(), (src() / "small").string()}, roots, 2);
+
+    EXPECT_TRUE(hasContent(fs::path(roots[0]) / "big.bin", big));
+    EXPECT_TRUE(hasContent(fs::path(roots[2]) / "big.bin", big));
+    EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "big.bin"));
+    EXPECT_TRUE(temporaryFiles(roots[1]).empty());
+    EXPECT_EQ(readFile(fs::path(roots[1]) / "small"), "small")
+        << "the space of the failed file is given back";
+    EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "big.bin").string() + " to " + roots[1]),
+              1);
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 1);
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.writeFailures, 1);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, VanishedVolumeIsDroppedWithOneMessage) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto roots = dests(2);
+    TmpfsMount volume(roots[1], "size=64m");
+    ASSERT_TRUE(volume.mounted());
+    writeFile(src() / "a.bin", pattern(3 * MiB, 6));
+    writeFile(src() / "b", "b");
+    writeFile(src() / "c", "c");
+    recorder.onEvent = [&](const Notification& n) {
+        if (n.name == "FileProgress")
+            volume.detach();
+    };
+
+    run({(src() / "a.bin").string(), (src() / "b").string(), (src() / "c").string()}, roots, 3);
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "c"), "c");
+    EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "a.bin"));
+    long lost = 0;
+    for (const auto& m : recorder.messages())
+        lost += m.find("is gone") != std::string::npos;
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "b").string() + " to " + roots[1]), 0);
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 0);
+    EXPECT_EQ(counts.filesFailed, 3);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "BuildSettings.h"
+#include "Qt/QtTestApp.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(ULVANE_BIN_DIR "/ulvane-tessaro"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return ProgramRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                      QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(ApplicationTest, HelpAndVersionAnswerWithoutAWindow) {
+    qtTestApp();
+    const ProgramRun version = runProgram({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("%1 %2\n").arg(BuildSettings::productName, BuildSettings::version));
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const ProgramRun run = runProgram({help});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("usage: ulvane-tessaro"))) << run.out.toStdString();
+    }
+}
+
+TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
+    qtTestApp();
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {{{"--bogus"}, "unknown option: --bogus"},
+                          {{"stray"}, "unexpected argument: stray"},
+                          {{"-platform"}, "option -platform needs a value"},
+                          {{"--world"}, "option --world needs a folder"},
+                          {{"--world="}, "option --world needs a folder"},
+                          {{"--world", "/nonexistent/world"}, "/nonexistent/world"},
+                          {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"}};
+    for (const Case& c : cases) {
+        const ProgramRun run = runProgram(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+    }
+}

@@ -1,0 +1,64 @@
+#include "Platform/WorldEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "DemoWorld.h"
+#include "Qt/QtTestApp.h"
+#include "Qt/TestMachine.h"
+#include "TempDir.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "WorldFixture.h"
+#include "WorldWatcher.h"
+
+namespace {
+
+bool runWorldTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral(ULVANE_BIN_DIR "/ulvane-world"), arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow) {
+    qtTestApp();
+    TempDir dir;
+    const std::filesystem::path world = buildDemoWorld(dir / "world", "ada");
+    TestMachine machine(world);
+    MainWindow window(machine.services());
+    window.show();
+    window.startMainWindow();
+    Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(world);
+    ASSERT_TRUE(watcher) << watcher.error();
+    WorldEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
+    QComboBox* chooser = window.tbDeviceViewCtrl()->tbDevicePopup();
+    ASSERT_EQ(chooser->count(), 2);
+
+    ASSERT_TRUE(
+        runWorldTool({"plug", QString::fromStdString((world / DemoWorld::secondEnclosurePlug).string()),
+                      "--world", QString::fromStdString(world.string())}));
+    ASSERT_TRUE(processEventsUntil([&] { return chooser->count() == 3; }));
+
+    // A new volume name is a rename: the window rescans and the chooser loses its pick.
+    chooser->setCurrentIndex(1);
+    window.tbDevSelectionChange();
+    ASSERT_EQ(window.currentLayout(), 1);
+    QDir volumes(QString::fromStdString((world / "Volumes").string()));
+    ASSERT_TRUE(volumes.rename(QStringLiteral("Travel"), QStringLiteral("Trip")));
+    ASSERT_TRUE(processEventsUntil([&] { return window.currentLayout() == 0; }));
+
+    // A broken snapshot is not taken: the registry keeps its last good tree.
+    const auto before = machine.machine->registry().tree();
+    QFile snapshot(QString::fromStdString((world / "registry.json").string()));
+    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    snapshot.write("{ not json");
+    snapshot.close();
+    events.handleChanges();
+    EXPECT_EQ(machine.machine->registry().tree(), before);
+    EXPECT_EQ(chooser->count(), 3);
+}

@@ -1,0 +1,345 @@
+#include "Ulvane_MainWindows/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "Common/ProgressIndicator.h"
+#include "MachineDescription.h"
+#include "OutlineViewController/FileSystemItem.h"
+#include "Qt/AlertFinder.h"
+#include "Qt/QtTestApp.h"
+#include "Qt/TestMachine.h"
+#include "RegistryEditing.h"
+#include "RegistrySnapshot.h"
+#include "TempDir.h"
+#include "ThunderboltDevice/DVSScanDevice.h"
+#include "TouchBar/TouchBarButton.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "WorldFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The demo machine with "ada" logged in: Slot-A "Media" (the sample files), Slot-B "Alpha", Slot-C "Beta"
+// (too small for Media), Slot-D blank; the startup disk; the USB disk "Travel".
+class MainWindowSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtTestApp();
+        world = buildDemoWorld(dir / "world", "ada");
+    }
+
+    void start() {
+        machine = std::make_unique<TestMachine>(world);
+        window = std::make_unique<MainWindow>(machine->services());
+        window->show();
+        window->setUIVersion(QStringLiteral("Ulvane"));
+        window->startMainWindow();
+    }
+
+    // Picks a chooser item the way the user does.
+    void pickEnclosure(int index) {
+        QComboBox* popup = window->tbDeviceViewCtrl()->tbDevicePopup();
+        popup->setCurrentIndex(index == 0 ? 1 : index - 1);
+        QTest::keyClick(popup, index == 0 ? Qt::Key_Up : Qt::Key_Down);
+        ASSERT_EQ(popup->currentIndex(), index);
+    }
+
+    void pickSource(const QString& title) {
+        QComboBox* popup = disk().SourcePopup();
+        const int index = popup->findText(title);
+        ASSERT_GE(index, 0) << title.toStdString();
+        popup->setCurrentIndex(index == 0 ? 1 : 0);
+        QTest::keyClick(popup, index == 0 ? Qt::Key_Home : Qt::Key_End);
+        // End lands on the last entry; walk back to the one wanted.
+        while (popup->currentIndex() > index)
+            QTest::keyClick(popup, Qt::Key_Up);
+        ASSERT_EQ(popup->currentText(), title);
+    }
+
+    // Runs the event loop until a call queued now has run, so everything queued before it has too.
+    void drainQueue() {
+        bool done = false;
+        machine->queue.post([&] { done = true; });
+        ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    }
+
+    // Waits until the size count has ended and its colouring has been painted.
+    void waitForColours() {
+        ASSERT_TRUE(processEventsUntil([&] { return disk().isOverSize_SlotC(); }));
+        drainQueue();
+    }
+
+    DiskInfoViewController& disk() { return *window->diskInfoViewCtrl(); }
+    QString volumesRoot() const { return QString::fromStdString(machine->settings.volumesRoot); }
+
+    TempDir dir;
+    fs::path world;
+    std::unique_ptr<TestMachine> machine;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowSelectionTest, ChoosingTheEnclosureFillsSourceAndDestinations) {
+    start();
+    EXPECT_EQ(window->currentLayout(), 0);
+    ASSERT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 2);
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDeviceLabel()->text(), "Ulvane Storage Device (1) :");
+
+    pickEnclosure(1);
+    EXPECT_EQ(window->currentLayout(), 1);
+    EXPECT_EQ(window->height(), MainWindow::kWorkingHeight);
+    ASSERT_NE(window->chosenEnclosure(), nullptr);
+
+    // Source list: the Slot-A volume, a separator, the home folder, the USB volume.
+    QComboBox* sources = disk().SourcePopup();
+    ASSERT_EQ(sources->count(), 4);
+    EXPECT_EQ(sources->itemText(0), "Media");
+    EXPECT_EQ(sources->itemText(1), "") << "the separator";
+    EXPECT_EQ(sources->itemText(2), "ada");
+    EXPECT_EQ(sources->itemText(3), "Travel");
+    EXPECT_EQ(sources->itemIcon(0).cacheKey(), window->IntDiskIcon().cacheKey());
+    EXPECT_EQ(sources->itemIcon(2).cacheKey(), window->SysDiskIcon().cacheKey());
+    EXPECT_EQ(sources->itemIcon(3).cacheKey(), window->ExtDiskIcon().cacheKey());
+    EXPECT_EQ(sources->currentIndex(), 0);
+    EXPECT_EQ(disk().Source(), "Media");
+    EXPECT_EQ(disk().textColor(DiskRow::Source), QColor(Qt::blue));
+    EXPECT_FALSE(disk().controls(DiskRow::Source).model->text().isEmpty());
+    EXPECT_FALSE(disk().controls(DiskRow::Source).capacity->text().isEmpty());
+    EXPECT_TRUE(disk().EjectSourceDiskBtn()->isEnabled());
+    EXPECT_EQ(QString::fromStdString(FileSystemItem::repoRoot()), volumesRoot() + "/Media");
+
+    // Destinations: Slot-A is the source; the blank Slot-D switches the erase box on.
+    EXPECT_TRUE(disk().SlotAisSource());
+    EXPECT_TRUE(disk().SlotAVolume()->isHidden());
+    EXPECT_EQ(disk().SlotB(), "Alpha");
+    EXPECT_EQ(disk().SlotC(), "Beta");
+    EXPECT_EQ(disk().SlotD(), "Unformatted");
+    EXPECT_EQ(disk().controls(DiskRow::SlotD).available->text(),
+              disk().controls(DiskRow::SlotD).capacity->text());
+    EXPECT_TRUE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+    EXPECT_FALSE(disk().SlotBVolume()->isReadOnly());
+    EXPECT_FALSE(disk().hasBootDisk());
+    EXPECT_FALSE(disk().has_RAIDDisk());
+
+    // Everything in Media is ticked: Beta is too small for it, Alpha is not; the blank disk is not painted.
+    waitForColours();
+    EXPECT_TRUE(disk().isOverSize_SlotC());
+    EXPECT_FALSE(disk().isOverSize_SlotB());
+    EXPECT_EQ(disk().textColor(DiskRow::SlotB), QColor(Qt::black));
+    EXPECT_FALSE(disk().isOverSize_SlotD());
+    EXPECT_EQ(disk().OverSizeVolume(), " Beta.");
+    EXPECT_TRUE(window->ActionViewCtrl()->StartBtn()->isEnabled());
+    EXPECT_TRUE(window->theBarBtn_Copy()->isEnabled());
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+
+    EXPECT_TRUE(window->isTBDevDiskArrayVolumes(QStringLiteral("Media")));
+    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Alpha"))) << "Slot-B is not looked at";
+    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Travel")));
+}
+
+TEST_F(MainWindowSelectionTest, PickingAnotherSourceMovesTheFileListAndSlotA) {
+    start();
+    pickEnclosure(1);
+
+    pickSource(QStringLiteral("ada"));
+    EXPECT_EQ(disk().Source(), "ada");
+    EXPECT_FALSE(disk().EjectSourceDiskBtn()->isEnabled()) << "the startup volume is not ejected from here";
+    EXPECT_EQ(FileSystemItem::repoRoot(), machine->settings.homeFolder());
+    EXPECT_FALSE(disk().SlotAisSource());
+    EXPECT_FALSE(disk().SlotAVolume()->isHidden());
+    EXPECT_EQ(disk().SlotA(), "Media");
+
+    pickSource(QStringLiteral("Travel"));
+    EXPECT_EQ(disk().Source(), "Travel");
+    EXPECT_TRUE(disk().EjectSourceDiskBtn()->isEnabled());
+    EXPECT_EQ(QString::fromStdString(FileSystemItem::repoRoot()), volumesRoot() + "/Travel");
+    EXPECT_EQ(disk().controls(DiskRow::Source).sn->text(), "") << "USB disks have no serial";
+
+    pickSource(QStringLiteral("Media"));
+    EXPECT_TRUE(disk().SlotAisSource());
+    EXPECT_TRUE(disk().SlotAVolume()->isHidden());
+}
+
+TEST_F(MainWindowSelectionTest, ThePlaceholderEmptiesThePanelAndShrinksTheWindow) {
+    start();
+    pickEnclosure(1);
+    pickEnclosure(0);
+    EXPECT_EQ(window->currentLayout(), 0);
+    EXPECT_EQ(window->height(), MainWindow::kChooserHeight);
+    EXPECT_EQ(window->chosenEnclosure(), nullptr);
+    EXPECT_EQ(disk().Source(), "Source Disk (Slot-A)");
+    EXPECT_EQ(disk().SlotB(), "Destination Disk (Slot-B)");
+    EXPECT_EQ(disk().controls(DiskRow::SlotB).model->text(), "");
+    EXPECT_EQ(disk().controls(DiskRow::Source).capacity->text(), "");
+    EXPECT_EQ(FileSystemItem::repoRoot(), "");
+    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Media")));
+}
+
+TEST_F(MainWindowSelectionTest, AnEnclosureHoldingTheStartupDiskIsRefused) {
+    // Slot-B's volume is the startup volume; Slot-C's disk is also a RAID member: only the first reason
+    // shows.
+    Result<MachineDescription> description = MachineDescription::load(world / "machine.json");
+    ASSERT_TRUE(description) << description.error();
+    std::vector<MountEntry>& mounts = description.value().mounts;
+    std::erase_if(mounts, [](const MountEntry& mount) { return mount.device == "/dev/disk5s2"; });
+    for (MountEntry& mount : mounts) {
+        if (mount.directory == "/")
+            mount.device = "/dev/disk5s2";
+    }
+    const Failure saved = MachineDescription::save(description.value(), world / "machine.json");
+    ASSERT_FALSE(saved) << *saved;
+    Result<std::unique_ptr<IORegistryTree>> tree = RegistrySnapshot::load(world / "registry.json");
+    ASSERT_TRUE(tree) << tree.error();
+    IORegistryEntry* raid = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk6");
+    ASSERT_NE(raid, nullptr);
+    raid->properties["RAID"] = IORegistryValue{true};
+    ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
+
+    start();
+    pickEnclosure(1);
+    EXPECT_TRUE(disk().hasBootDisk());
+    EXPECT_TRUE(disk().has_RAIDDisk());
+    EXPECT_EQ(disk().SlotB(), "ada");
+    EXPECT_EQ(window->currentLayout(), 1);
+    QMessageBox* alert = waitForAlert(window.get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Warning");
+    EXPECT_EQ(alert->informativeText(), "This device cannot be selected when it's used as a startup disk.");
+    EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled());
+    EXPECT_FALSE(window->theBarBtn_Copy()->isEnabled());
+    EXPECT_FALSE(disk().SourcePopup()->isEnabled());
+    EXPECT_FALSE(disk().EjectTargetDiskBtn()->isEnabled());
+    EXPECT_FALSE(disk().SlotCVolume()->isEnabled());
+    EXPECT_TRUE(pressAlertButton(alert, QStringLiteral("OK")));
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1) << "the choice stays selected";
+}
+
+TEST_F(MainWindowSelectionTest, AnEnclosureWithARaidSetIsRefusedUntilAnotherIsAccepted) {
+    Result<std::unique_ptr<IORegistryTree>> tree = RegistrySnapshot::load(world / "registry.json");
+    ASSERT_TRUE(tree) << tree.error();
+    // Slot-A's disk: the mark stays hidden there while it is the source, but the enclosure is refused.
+    IORegistryEntry* raid = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4");
+    ASSERT_NE(raid, nullptr);
+    raid->properties["RAID"] = IORegistryValue{true};
+    ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
+
+    start();
+    pickEnclosure(1);
+    QMessageBox* alert = waitForAlert(window.get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "This device cannot be selected, because it includes a RAID set.");
+    EXPECT_TRUE(disk().SourcePopup()->isEnabled()) << "only the startup disk locks the panel";
+    EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled());
+    EXPECT_TRUE(pressAlertButton(alert, QStringLiteral("OK")));
+}
+
+TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
+    start();
+    pickEnclosure(1);
+    ASSERT_EQ(window->currentLayout(), 1);
+
+    // A volume event during a run is dropped; an enclosure event is not.
+    window->ActionViewCtrl()->setIsDuplicating(true);
+    machine->volumeCenter.postNotificationName(MainWindow::kDidMountNotification);
+    bool waited = false;
+    QTimer::singleShot(800, window.get(), [&] { waited = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return waited; }));
+    EXPECT_EQ(window->currentLayout(), 1);
+
+    machine->center.postNotificationName("TBDeviceAttached");
+    EXPECT_EQ(window->currentLayout(), 1) << "the rescan waits";
+    ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 0);
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 2);
+    EXPECT_EQ(disk().Source(), "None");
+
+    window->ActionViewCtrl()->setIsDuplicating(false);
+    pickEnclosure(1);
+    machine->volumeCenter.postNotificationName(MainWindow::kDidUnmountNotification);
+    ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
+}
+
+TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
+    start();
+    window->displayDialog(2, false);
+    machine->center.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Duplicating /a")}});
+    machine->center.postNotificationName("FileProgress", {{"FileProgress", 40.0f}});
+    machine->center.postNotificationName("TotalProgress", {{"TotalProrgress", 0.25f}});
+    // Worker events reach the window through the main queue.
+    EXPECT_EQ(window->messageText()->text(), "");
+    drainQueue();
+    EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
+    EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0);
+    EXPECT_EQ(window->totalProgress()->doubleValue(), 0.25);
+
+    // A file that could not be created is not shown; the start of a verification is.
+    machine->center.postNotificationName(
+        "FileCopyMessage", {{"MessageInfo", std::string("Can`t Duplicate /a to /Volumes/Alpha")}});
+    drainQueue();
+    EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
+    machine->center.postNotificationName("FileCopyMessage",
+                                         {{"MessageInfo", std::string("Verifying File ...")}});
+    drainQueue();
+    EXPECT_EQ(window->messageText()->text(), "Verifying File ...");
+
+    machine->center.postNotificationName("DiskMessage",
+                                         {{"DiskMsgInfo", std::string("Eject /Volumes/Alpha")}});
+    EXPECT_EQ(window->messageText()->text(), "Eject /Volumes/Alpha")
+        << "disk messages come on the main thread";
+    machine->center.postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
+    drainQueue();
+    EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0) << "names are compared exactly";
+}
+
+// Grabs the working layout on the demo machine; with ULVANE_SCREENSHOT_DIR set the image is kept.
+TEST_F(MainWindowSelectionTest, WorkingLayoutOnTheDemoMachineRenders) {
+    start();
+    pickEnclosure(1);
+    waitForColours();
+    const QPixmap shot = window->grab();
+    EXPECT_EQ(shot.size(), QSize(MainWindow::kWindowWidth, MainWindow::kWorkingHeight));
+    if (const char* out = std::getenv("ULVANE_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(shot.save(QStringLiteral("%1/demo-working.png").arg(out)));
+    }
+}
+
+TEST(MainWindowFitTest, ASelectionFitsUpToTheLimitOfItsRule) {
+    struct Case {
+        std::uint64_t total;
+        std::optional<std::int64_t> capacity;
+        std::optional<std::int64_t> available;
+        bool erase;
+        bool fits;
+    };
+    constexpr std::int64_t tb = 1'000'000'000'000 / 512; // a capacity of 10^12 bytes
+    const Case cases[] = {
+        {1000 * 512, 4000, 1000, false, true}, // exactly the free space
+        {1000 * 512 + 1, 4000, 1000, false, false},
+        {0, 4000, 0, false, true},            // nothing ticked fits anywhere
+        {990'000'000'000, tb, 0, true, true}, // 99 % of the capacity, whatever the free space
+        {990'000'000'001, tb, 0, true, false},
+        {990'000'000'000, tb, 0, false, false},        // the same selection without erasing
+        {1, std::nullopt, std::nullopt, false, false}, // no sizes from the free-space tool
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::destinationFits(c.total, c.capacity, c.available, c.erase), c.fits)
+            << c.total << (c.erase ? " erase" : "");
+}

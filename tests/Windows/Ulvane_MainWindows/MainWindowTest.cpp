@@ -1,0 +1,252 @@
+#include "Ulvane_MainWindows/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "BuildSettings.h"
+#include "Common/ProgressIndicator.h"
+#include "EventCenter/EventCenter.h"
+#include "Qt/QtTestApp.h"
+#include "Qt/TestMachine.h"
+#include "TempDir.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QApplication& app = qtTestApp();
+    MainWindowTest() { qtTestApp(); }
+
+    void start(const QString& edition = QStringLiteral("Ulvane")) {
+        window.show();
+        window.setUIVersion(edition);
+        window.startMainWindow();
+    }
+
+    TempDir dir;
+    TestMachine machine{buildEmptyWorld(dir / "world")};
+    MainWindow window{machine.services()};
+};
+
+} // namespace
+
+TEST(MainWindowFrameTest, LayoutsKeepXAndWidthAndCentreVertically) {
+    const PointFrame window{40, 300, 635, 200};
+    const PointFrame screen{0, 0, 1920, 1080};
+    struct Case {
+        int layout;
+        double height;
+    };
+    const Case cases[] = {{0, 200}, {1, 685}, {2, 740}, {3, 200}, {-1, 200}};
+    for (const Case& c : cases) {
+        const PointFrame next = MainWindow::frameForLayout(c.layout, window, screen);
+        EXPECT_EQ(next, (PointFrame{40, (1080 - c.height) * 0.5, 635, c.height})) << c.layout;
+    }
+    EXPECT_EQ(MainWindow::frameForLayout(1, window, screen).y, 197.5);
+    // No screen: the frame is computed against a zero-sized one.
+    EXPECT_EQ(MainWindow::frameForLayout(1, window, PointFrame{}).y, -342.5);
+}
+
+TEST_F(MainWindowTest, StartsInTheChooserLayoutWithNothingChosen) {
+    start();
+    EXPECT_EQ(window.currentLayout(), 0);
+    EXPECT_EQ(window.size(), QSize(635, 200));
+    EXPECT_FALSE(window.TBDeviceView()->isHidden());
+    EXPECT_TRUE(window.DiskInfoView()->isHidden());
+    EXPECT_TRUE(window.FileListView()->isHidden());
+    EXPECT_TRUE(window.CopyActionView()->isHidden());
+    EXPECT_TRUE(window.ProgressView()->isHidden());
+    EXPECT_TRUE(window.fileProgress()->isHidden());
+    EXPECT_TRUE(window.totalProgress()->isHidden());
+    EXPECT_EQ(window.messageText()->text(), "");
+    EXPECT_EQ(window.tbDeviceViewCtrl()->tbDevicePopup()->count(), 1);
+    EXPECT_EQ(window.tbDeviceViewCtrl()->tbDevicePopup()->currentText(), "Select an Ulvane Storage Device");
+    EXPECT_EQ(window.fileProgress()->maximumValue(), 100);
+    EXPECT_EQ(window.totalProgress()->maximumValue(), 1);
+    // The erase box is off, so the destination names are not editable.
+    EXPECT_TRUE(window.diskInfoViewCtrl()->SlotBVolume()->isReadOnly());
+}
+
+TEST_F(MainWindowTest, FooterTextsAndTheEditionLine) {
+    start();
+    EXPECT_EQ(window.VerLabel()->text(), QStringLiteral("Version : %1").arg(BuildSettings::version));
+    EXPECT_FALSE(window.CopyRightsLabel()->text().isEmpty());
+    EXPECT_EQ(window.UIVer()->text(), "");
+    EXPECT_TRUE(window.UIVer()->isHidden());
+    EXPECT_FALSE(window.BannerLogo()->pixmap().isNull());
+
+    TestMachine otherMachine(dir / "world");
+    MainWindow corvaline(otherMachine.services());
+    corvaline.show();
+    corvaline.setUIVersion(QStringLiteral("Corvaline"));
+    corvaline.startMainWindow();
+    EXPECT_EQ(corvaline.UIVer()->text(), "for Corvaline");
+    EXPECT_FALSE(corvaline.UIVer()->isHidden());
+}
+
+TEST_F(MainWindowTest, PanelsSitAtTheirFramesAndTheFooterOnTheBottom) {
+    start();
+    window.displayDialog(2, false);
+    struct Case {
+        QWidget* container;
+        PointFrame frame;
+        QSize panel;
+    };
+    const Case cases[] = {{window.TBDeviceView(), {15, 600, 300, 70}, {300, 70}},
+                          {window.DiskInfoView(), {320, 170, 300, 500}, {300, 500}},
+                          {window.FileListView(), {15, 170, 300, 430}, {}},
+                          {window.CopyActionView(), {15, 115, 605, 55}, {605, 55}}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(geometryToFrame(c.container->geometry(), MainWindow::kProgressHeight), c.frame)
+            << c.container->objectName().toStdString();
+        if (c.panel.isValid()) {
+            ASSERT_EQ(c.container->children().size(), 1);
+            auto* panel = qobject_cast<QWidget*>(c.container->children().front());
+            EXPECT_EQ(panel->geometry(), QRect(QPoint(0, 0), c.panel));
+        }
+    }
+    for (int layout : {0, 1, 2}) {
+        window.displayDialog(layout, true);
+        const double h = window.height();
+        EXPECT_EQ(geometryToFrame(window.CopyRightsLabel()->geometry(), h), (PointFrame{15, 15, 292, 17}));
+        EXPECT_EQ(geometryToFrame(window.VerLabel()->geometry(), h), (PointFrame{313, 15, 157, 17}));
+        EXPECT_EQ(geometryToFrame(window.HelpBtn()->geometry(), h), (PointFrame{597, 10, 25, 25}));
+    }
+}
+
+TEST_F(MainWindowTest, LayoutsSwitchHeightPanelsAndProgressArea) {
+    start();
+    const int x = window.geometry().x();
+    window.displayDialog(1, true);
+    EXPECT_EQ(window.size(), QSize(635, 685));
+    EXPECT_EQ(window.geometry().x(), x);
+    EXPECT_FALSE(window.DiskInfoView()->isHidden());
+    EXPECT_FALSE(window.CopyActionView()->isHidden());
+    EXPECT_TRUE(window.ProgressView()->isHidden());
+
+    window.displayDialog(2, false);
+    EXPECT_EQ(window.size(), QSize(635, 740));
+    EXPECT_FALSE(window.ProgressView()->isHidden());
+    window.setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/a"));
+    window.setFileProgerss(50);
+    window.setTotalProgerss(0.5f);
+    EXPECT_FALSE(window.fileProgress()->isHidden());
+
+    // Leaving the progress layout empties and hides the progress area.
+    window.displayDialog(1, false);
+    EXPECT_EQ(window.messageText()->text(), "");
+    EXPECT_TRUE(window.fileProgress()->isHidden());
+    EXPECT_TRUE(window.totalProgress()->isHidden());
+
+    window.displayDialog(7, false);
+    EXPECT_EQ(window.currentLayout(), 0);
+    EXPECT_EQ(window.size(), QSize(635, 200));
+    EXPECT_TRUE(window.DiskInfoView()->isHidden());
+
+    window.hiddenPrpgressBar(false);
+    EXPECT_FALSE(window.fileProgress()->isHidden());
+    EXPECT_EQ(window.totalProgress()->doubleValue(), 0);
+}
+
+TEST_F(MainWindowTest, DiskIconsAreThirtyTwoPointImages) {
+    start();
+    for (const QIcon* icon : {&window.SysDiskIcon(), &window.IntDiskIcon(), &window.ExtDiskIcon()}) {
+        ASSERT_FALSE(icon->isNull());
+        EXPECT_EQ(icon->availableSizes().value(0), QSize(32, 32));
+    }
+}
+
+TEST_F(MainWindowTest, AVolumeShowsItsOwnIconWhenItHasOne) {
+    start();
+    TempDir volumes;
+    const QString withIcon = QString::fromStdString(volumes.path().string()) + "/USB";
+    const QString withoutIcon = QString::fromStdString(volumes.path().string()) + "/Plain";
+    const QString broken = QString::fromStdString(volumes.path().string()) + "/Broken";
+    for (const QString& dir : {withIcon, withoutIcon, broken})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    QImage green(128, 128, QImage::Format_ARGB32);
+    green.fill(QColor(0, 200, 0));
+    QImageWriter writer(withIcon + "/.VolumeIcon.icns", "icns");
+    ASSERT_TRUE(writer.write(green)) << writer.errorString().toStdString();
+    QFile junk(broken + "/.VolumeIcon.icns");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an icon");
+    junk.close();
+
+    const QIcon own = window.loadVolumeIcon(withIcon);
+    const QImage shown = own.pixmap(32, 32).toImage();
+    EXPECT_EQ(shown.size(), QSize(32, 32));
+    EXPECT_EQ(QColor(shown.pixel(16, 16)), QColor(0, 200, 0));
+    EXPECT_EQ(window.VolumeIcon().cacheKey(), own.cacheKey());
+
+    EXPECT_EQ(window.loadVolumeIcon(withoutIcon).cacheKey(), window.ExtDiskIcon().cacheKey());
+    EXPECT_EQ(window.loadVolumeIcon(broken).cacheKey(), window.ExtDiskIcon().cacheKey());
+}
+
+// Grabs every layout; with ULVANE_SCREENSHOT_DIR set the images are kept there for a look.
+TEST_F(MainWindowTest, EachLayoutRendersAtItsSize) {
+    start();
+    window.tbDeviceViewCtrl()->updateTBDevPopUp(std::vector<std::string>{"TS4 Pro"});
+    window.diskInfoViewCtrl()->setDiskInfo("Source", "Media", "ST4000NM0035", "ZC1A2B3C", "3.2 TB", "4 TB",
+                                           false, false);
+    window.diskInfoViewCtrl()->setDiskInfo("Slot-B", "Alpha", "WD80EFAX", "VK0ABCDE", "7.9 TB", "8 TB", false,
+                                           true);
+    window.diskInfoViewCtrl()->setDiskInfo("Slot-C", "Beta", "ST2000DM008", "ZFL1XYZ", "12 GB", "2 TB", false,
+                                           false);
+    window.diskInfoViewCtrl()->setTextColor("Slot-C", Qt::red);
+    window.diskInfoViewCtrl()->setDiskInfo("Slot-D", "Unformatted", "HUH721010", "7JH1ABC", "10 TB", "10 TB",
+                                           false, false);
+    const char* dir = std::getenv("ULVANE_SCREENSHOT_DIR");
+    for (int layout : {0, 1, 2}) {
+        window.displayDialog(layout, false);
+        if (layout == 2) {
+            window.setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/Clips/scene 12.mov"));
+            window.setFileProgerss(62);
+            window.setTotalProgerss(0.3f);
+        }
+        const QPixmap shot = window.grab();
+        EXPECT_EQ(shot.size(), window.size()) << layout;
+        if (dir) {
+            EXPECT_TRUE(shot.save(QStringLiteral("%1/layout-%2.png").arg(dir).arg(layout)));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TabMovesBetweenTheDestinationNamesOnlyWhileErasing) {
+    start();
+    window.displayDialog(1, false);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DiskInfoViewController* disk = window.diskInfoViewCtrl();
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(disk->tabStep(), 0) << "the erase box is off";
+
+    window.ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
+    const QWidget* expected[] = {disk->SlotBVolume(), disk->SlotCVolume(), disk->SlotDVolume(),
+                                 disk->SlotBVolume()};
+    for (const QWidget* field : expected) {
+        // Press and release reach the focused field; Qt's own focus step runs on the press.
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), disk->SlotBVolume());
+    EXPECT_EQ(disk->tabStep(), 1);
+}

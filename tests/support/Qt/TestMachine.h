@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+#include "EventCenter/EventCenter.h"
+#include "Machine.h"
+#include "Platform/QtMainQueue.h"
+#include "Ulvane_MainWindows/MainWindow.h"
+
+// A whole machine for window tests, opened from a world folder (its own free-space and disk tools, run as
+// real child processes), with the two event centers and the Qt main queue.
+class TestMachine {
+public:
+    explicit TestMachine(const std::filesystem::path& world);
+
+    MainWindowServices services() {
+        return MainWindowServices{center,  volumeCenter, queue, machine->registry(), machine->runner(),
+                                  settings};
+    }
+
+    std::unique_ptr<Machine> machine;
+    MachineSettings settings;
+    EventCenter center;
+    EventCenter volumeCenter;
+    QObject queueContext;
+    QtMainQueue queue{&queueContext};
+};
+
+// A world with the startup disk alone: no enclosure, no other disk.
+std::filesystem::path buildEmptyWorld(const std::filesystem::path& folder, const std::string& login = "ada");

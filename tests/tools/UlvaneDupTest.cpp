@@ -1,0 +1,236 @@
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kDup = std::string(ULVANE_BIN_DIR) + "/ulvane-dup";
+
+// ulvane-dup as a real child process with its standard output and error on pipes.
+class DupProcess {
+public:
+    explicit DupProcess(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            std::vector<char*> argv{const_cast<char*>(kDup.c_str())};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(kDup.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~DupProcess() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    // Reads standard output until it holds text (true) or the stream ends or the deadline passes.
+    bool readOutputUntil(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !readSome(out_, out, 100))
+                return out.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Drains both streams and waits for the exit; the exit code, or nothing on a timeout or a signal.
+    std::optional<int> finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool outOpen = true, errOpen = true;
+        while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+            ::poll(fds, 2, 100);
+            if (outOpen && fds[0].revents)
+                outOpen = readSome(out_, out, 0);
+            if (errOpen && fds[1].revents)
+                errOpen = readSome(err_, err, 0);
+        }
+        if (outOpen || errOpen)
+            return std::nullopt;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = status;
+        if (!WIFEXITED(status))
+            return std::nullopt;
+        return WEXITSTATUS(status);
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+    std::string out, err;
+
+private:
+    static bool readSome(int fd, std::string& into, int waitMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (waitMs > 0 && ::poll(&p, 1, waitMs) == 0)
+            return true;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return n < 0 && errno == EINTR;
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::optional<int> status_;
+};
+
+struct Fixture {
+    TempDir tmp;
+    fs::path src = tmp / "src";
+    std::vector<std::string> dests(int n) {
+        std::vector<std::string> out;
+        for (int i = 1; i <= n; ++i) {
+            const auto d = tmp / ("d" + std::to_string(i));
+            fs::create_directories(d);
+            out.push_back(d.string());
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+} // namespace
+
+TEST(UlvaneDupTest, CopiesTheSourceIntoEveryDestinationWithEventsAndLog) {
+    Fixture f;
+    writeFile(f.src / "top.txt", "top");
+    writeFile(f.src / "sub" / "inner.txt", "inner");
+    const auto d = f.dests(3);
+    const auto log = f.tmp / "run-Log.txt";
+
+    DupProcess dup({"--events", "--verify", "--log", log.string(), f.src.string(), d[0], d[1], d[2]});
+    ASSERT_EQ(dup.finish(), 0) << dup.err;
+
+    for (const auto& root : d) {
+        EXPECT_EQ(readFile(fs::path(root) / "top.txt"), "top");
+        EXPECT_EQ(readFile(fs::path(root) / "sub" / "inner.txt"), "inner");
+    }
+    const auto events = lines(dup.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "BackupFinish");
+    EXPECT_EQ(events[events.size() - 2], "TotalProgress TotalProrgress=1");
+    EXPECT_NE(dup.out.find("TotalProgress TotalProrgress=0.5\n"), std::string::npos)
+        << "two files pre-counted";
+    EXPECT_NE(dup.out.find("FileCopyMessage MessageInfo=Duplicating " + (f.src / "top.txt").string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(dup.out.find("FileCopyMessage MessageInfo=Verifying File ... Succeeded\n"), std::string::npos);
+
+    const auto records = lines(readFile(log));
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_NE(records[3].find("]: Start Duplicating Files from " + f.src.string() + " to " + d[0] + " " +
+                              d[1] + " " + d[2]),
+              std::string::npos)
+        << records[3];
+    EXPECT_NE(records.back().find("]: Finish !!!"), std::string::npos);
+    EXPECT_EQ(readFile(log).find("]: Verifying File ...\n"), std::string::npos);
+}
+
+TEST(UlvaneDupTest, BadUsageExitsTwoAndCopiesNothing) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    const auto d = f.dests(5);
+    writeFile(f.tmp / "plain", "");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {f.src.string()},
+        {"--bogus", f.src.string(), d[0]},
+        {"--log"},
+        {f.src.string(), d[0], d[1], d[2], d[3], d[4]},
+        {(f.tmp / "plain").string(), d[0]},
+        {f.src.string(), (f.tmp / "missing").string()},
+        {f.src.string(), d[0], d[0] + "/"},
+        {f.src.string(), (f.src).string()},
+    };
+    fs::create_directories(f.src / "inside");
+    for (const auto& args : cases) {
+        DupProcess dup(args);
+        EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(args);
+        EXPECT_NE(dup.err.find("usage: ulvane-dup"), std::string::npos);
+    }
+    DupProcess inside({f.src.string(), (f.src / "inside").string()});
+    EXPECT_EQ(inside.finish(), 2);
+    for (const auto& root : d)
+        EXPECT_TRUE(fs::is_empty(root)) << root;
+}
+
+TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    writeFile(f.src / "b", "b");
+    const auto d = f.dests(2);
+    fs::create_directories(fs::path(d[1]) / "a" / "in the way");
+
+    DupProcess dup({f.src.string(), d[0], d[1]});
+    EXPECT_EQ(dup.finish(), 1);
+
+    EXPECT_EQ(readFile(fs::path(d[0]) / "a"), "a");
+    EXPECT_EQ(readFile(fs::path(d[1]) / "b"), "b");
+    EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
+        << dup.err;
+    EXPECT_NE(dup.err.find("1 files copied"), std::string::npos) << dup.err;
+}
+
+TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
+    Fixture f;
+    const std::string content(20000, 'x');
+    for (int i = 0; i < 3000; ++i)
+        writeFile(f.src / ("f" + std::to_string(i)), content);
+    const auto d = f.dests(2);
+
+    DupProcess dup({"--events", f.src.string(), d[0], d[1]});
+    ASSERT_TRUE(dup.readOutputUntil("FileProgress"));
+    // The unread pipe soon blocks the worker in its event output, so the stop lands mid-run.
+    dup.signal(SIGINT);
+    EXPECT_EQ(dup.finish(), 130) << dup.err;
+
+    EXPECT_EQ(dup.out.find("BackupFinish"), std::string::npos);
+    std::size_t copied = 0;
+    for (const auto& root : d) {
+        for (const auto& entry : fs::directory_iterator(root)) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+            EXPECT_EQ(fs::file_size(entry.path()), content.size()) << entry.path();
+            ++copied;
+        }
+    }
+    EXPECT_LT(copied, 2u * 3000u);
+}

@@ -1,0 +1,362 @@
+// ulvane-dup: the headless duplicator. Copies the contents of one folder into up to four destination
+// folders in one pass, through the same engine as the program.
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EventCenter/EventCenter.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
+#include "System/TextEncoding.h"
+
+namespace {
+constexpr int kExitCopied = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+constexpr std::size_t kMaxDestinations = 4;
+
+struct Options {
+    bool verify = false;
+    bool events = false;
+    std::optional<std::string> logFile;
+    std::string source;
+    std::vector<std::string> destinations;
+};
+
+void printUsage() {
+    std::fprintf(stderr,
+                 "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
+                 "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
+                 "  --verify     read every copy back from its disk and compare it with the source\n"
+                 "  --events     print every engine event as one line on standard output\n"
+                 "  --log FILE   append the run's records to FILE\n"
+                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n");
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "ulvane-dup: %s\n", TextEncoding::escapedForDisplay(message).c_str());
+    printUsage();
+    return kExitUsage;
+}
+
+std::optional<std::string> parseOptions(int argc, char** argv, Options& options) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--verify") {
+            options.verify = true;
+        } else if (arg == "--events") {
+            options.events = true;
+        } else if (arg == "--log") {
+            if (i + 1 >= argc)
+                return "--log needs a file name";
+            options.logFile = argv[++i];
+        } else if (arg.starts_with("--log=")) {
+            options.logFile = arg.substr(6);
+        } else {
+            return "unknown option " + arg;
+        }
+    }
+    if (positional.size() < 2)
+        return "a source and at least one destination are needed";
+    if (positional.size() > kMaxDestinations + 1)
+        return "at most four destinations";
+    options.source = positional.front();
+    options.destinations.assign(positional.begin() + 1, positional.end());
+    if (options.logFile && options.logFile->empty())
+        return "--log needs a file name";
+    return std::nullopt;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+bool isInside(const std::string& inner, const std::string& outer) {
+    return inner == outer || outer == "/" || (inner.starts_with(outer) && inner[outer.size()] == '/');
+}
+
+std::optional<std::string> checkFolders(Options& options) {
+    struct stat st;
+    options.source = withoutTrailingSlashes(options.source);
+    if (::stat(options.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the source " + options.source + " is not a folder";
+    const auto sourceReal = realPath(options.source);
+    std::vector<std::string> seen;
+    for (auto& destination : options.destinations) {
+        destination = withoutTrailingSlashes(destination);
+        const auto real = realPath(destination);
+        if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "the destination " + destination + " is not a folder";
+        if (sourceReal && (isInside(*real, *sourceReal) || isInside(*sourceReal, *real)))
+            return "the destination " + destination + " and the source contain one another";
+        for (const auto& other : seen) {
+            if (isInside(*real, other) || isInside(other, *real))
+                return "the destination " + destination + " is given twice or lies inside another one";
+        }
+        seen.push_back(*real);
+    }
+    return std::nullopt;
+}
+
+struct PreCount {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
+// The files the engine will copy, by the same rules, so that the total progress has its denominator.
+void preCount(const FileCopy& engine, const std::string& folder, PreCount& count) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        const std::string path = folder + "/" + name;
+        if (engine.isSkipFile(path))
+            continue;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            preCount(engine, path, count);
+        } else if (S_ISREG(st.st_mode)) {
+            ++count.files;
+            count.bytes += st.st_size;
+        }
+    }
+}
+
+MachineSettings machineSettings() {
+    MachineSettings settings;
+    if (const passwd* user = ::getpwuid(::getuid())) {
+        settings.loginName = user->pw_name;
+        std::string home = withoutTrailingSlashes(user->pw_dir);
+        const auto slash = home.rfind('/');
+        settings.usersRoot = slash == std::string::npos || slash == 0 ? "" : home.substr(0, slash);
+        settings.documentsFolder = home + "/Documents";
+    }
+    return settings;
+}
+
+// A deep tree keeps a few folder handles open per level.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::string formatDuration(double seconds) {
+    const auto total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+class Terminal {
+public:
+    explicit Terminal(bool bar) : bar_(bar) {}
+
+    void line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(stderr, "%s%s\n", bar_ && drawn_ ? "\r\033[K" : "", text.c_str());
+        drawn_ = false;
+    }
+
+    void progress(std::int64_t done, std::int64_t total, std::int64_t files, std::int64_t expectedFiles,
+                  double elapsed) {
+        if (!bar_)
+            return;
+        const double fraction = total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
+        const double speed = elapsed > 0 ? done / elapsed : 0.0;
+        const std::string left = speed > 0 && total > done ? formatDuration((total - done) / speed) : "--:--";
+        constexpr int width = 30;
+        const int filled = static_cast<int>(fraction * width);
+        std::lock_guard lock(mutex_);
+        std::fprintf(stderr, "\r\033[K[%s%s] %3d%%  %" PRId64 "/%" PRId64 " files  %.1f MB/s  %s left",
+                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+                     static_cast<int>(fraction * 100), files, expectedFiles, speed / 1e6, left.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    void endBar() {
+        std::lock_guard lock(mutex_);
+        if (bar_ && drawn_)
+            std::fprintf(stderr, "\n");
+        drawn_ = false;
+    }
+
+private:
+    const bool bar_;
+    bool drawn_ = false;
+    std::mutex mutex_;
+};
+
+std::string eventLine(const Notification& n) {
+    std::string line = n.name;
+    if (n.userInfo) {
+        for (const auto& [key, value] : *n.userInfo) {
+            line += " " + key + "=";
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                line += TextEncoding::escapedForDisplay(*text);
+            } else {
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", static_cast<double>(std::get<float>(value)));
+                line += number;
+            }
+        }
+    }
+    return line + "\n";
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage();
+            return kExitCopied;
+        }
+    }
+    if (auto error = parseOptions(argc, argv, options))
+        return usageError(*error);
+    if (auto error = checkFolders(options))
+        return usageError(*error);
+    raiseOpenFileLimit();
+
+    // Ctrl-C and friends are taken by the main thread, which stops the worker through its stop request.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const MachineSettings settings = machineSettings();
+    EventCenter center;
+    FileCopy engine(center, settings);
+    LogData log(settings);
+    if (options.logFile)
+        log.useLogFilePath(*options.logFile);
+    Terminal terminal(!options.events && ::isatty(STDERR_FILENO));
+
+    const auto toLog = [&](const std::string& text) {
+        if (options.logFile)
+            log.ToLogFile(text);
+    };
+    std::mutex eventsMutex;
+    const auto printEvent = [&](const Notification& n) {
+        if (!options.events)
+            return;
+        const std::string line = eventLine(n);
+        std::lock_guard lock(eventsMutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    };
+    center.addObserver(
+        [&](const Notification& n) {
+            printEvent(n);
+            const std::string text = n.value<std::string>("MessageInfo").value_or("");
+            if (text != "Verifying File ...")
+                toLog(text);
+            const bool routine = text.starts_with("Duplicating ") || text.starts_with("Verifying File ...") ||
+                                 text == "Verifying File ... Succeeded";
+            if (!options.events && (!routine || text == "Verifying File ... Failed"))
+                terminal.line(text);
+        },
+        "FileCopyMessage");
+    for (const char* name : {"FileProgress", "TotalProgress", "BackupFinish"})
+        center.addObserver(printEvent, name);
+
+    PreCount count;
+    preCount(engine, options.source, count);
+
+    std::string startLine =
+        "Start Duplicating Files from " + TextEncoding::escapedForDisplay(options.source) + " to";
+    for (const auto& destination : options.destinations)
+        startLine += " " + TextEncoding::escapedForDisplay(destination);
+    toLog("\n\n");
+    toLog(startLine);
+
+    engine.setBVerifyFiles(options.verify);
+    engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
+    engine.setTotalFiles(count.files);
+    const auto started = std::chrono::steady_clock::now();
+    engine.startCopyThread();
+
+    const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
+    const timespec tick{0, 200'000'000};
+    bool interrupted = false;
+    while (engine.isCopyThreadRunning()) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (signal > 0) {
+            interrupted = true;
+            engine.stopCopyThread();
+            break;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
+                          elapsed);
+    }
+    engine.waitForCopyThreads();
+    terminal.endBar();
+    std::fflush(stdout);
+
+    const FileCopyCounts counts = engine.counts();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (interrupted) {
+        toLog("User Cancel");
+        terminal.line("Interrupted: " + std::to_string(counts.filesCopied) + " files copied before the stop");
+        return kExitInterrupted;
+    }
+    toLog("Finish !!!");
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "%" PRId64 " files copied to %zu destinations, %" PRId64 " failed (read %" PRId64
+                  ", create %" PRId64 ", write %" PRId64 ", verify %" PRId64 ") in %s",
+                  counts.filesCopied, options.destinations.size(), counts.filesFailed, counts.readFailures,
+                  counts.createFailures, counts.writeFailures, counts.verifyFailures,
+                  formatDuration(elapsed).c_str());
+    terminal.line(summary);
+    return counts.filesFailed == 0 ? kExitCopied : kExitFailed;
+}
