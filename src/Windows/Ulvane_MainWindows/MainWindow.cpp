@@ -6,11 +6,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
 #include "BuildSettings.h"
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "DiskUtil/DiskUtil.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "ThunderboltDevice/ThunderBoltMonitor.h"
 #include "TouchBar/TouchBarButton.h"
@@ -73,7 +76,7 @@ QIcon diskIcon(const char* themeName, const char* fallback) {
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
-      settings_(std::move(services.settings)),
+      settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
       theBarBtn_Copy_(new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Start"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
       tbDeviceView_(makeContainer(content_, QStringLiteral("TBDeviceView"))),
@@ -99,6 +102,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The copy worker posts to this window: it ends first.
+    fileCopy_.reset();
     // The workers post to this window's panels: stop them before the panels go.
     if (filelistViewCtrl_)
         filelistViewCtrl_->stopCountThread();
@@ -133,6 +138,13 @@ void MainWindow::startMainWindow() {
 
 void MainWindow::initWindowItems() {
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
+    logData_ = std::make_unique<LogData>(settings_);
+    logData_->initLogFile();
+    fileCopy_ = std::make_unique<FileCopy>(center_, settings_);
+    rateTimer_ = new QTimer(this);
+    rateTimer_->setInterval(1000);
+    connect(rateTimer_, &QTimer::timeout, this, [this] { refreshRateLine(); });
+    connect(theBarBtn_Copy_, &TouchBarButton::triggered, this, [this] { actionViewCtrl_->Duplicate(); });
     tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
     initTBDeviceView();
     initDiskInfoView();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "DiskUtil/DiskJobs.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -21,8 +24,10 @@ class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
 class EventCenter;
+class FileCopy;
 class FileListViewController;
 class IORegistry;
+class LogData;
 class MainQueue;
 struct Notification;
 class ProgressBarViewController;
@@ -30,6 +35,7 @@ class ProgressIndicator;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QTimer;
 class TBDeviceViewController;
 class ThunderBoltMonitor;
 class TouchBarButton;
@@ -42,6 +48,9 @@ struct MainWindowServices {
     IORegistry& registry;
     CommandRunner& runner;
     MachineSettings settings;
+    // Reads the machine's registry again (a world's tools change it behind the program's back); empty
+    // where the registry follows the machine by itself.
+    std::function<void()> refreshRegistry;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -109,6 +118,19 @@ public:
     // A key was released in the window: Tab moves between the destination names while an erase is chosen.
     void keyUp(const QKeyEvent& event);
 
+    // The duplicate run: Start (or Cancel), the run's start, the copy job, cancel and the end of the run.
+    void doDuplicate();
+    void StartDuplicate();
+    void CopyFile();
+    void StopDuplicate();
+    // Queued to the main thread: ends the run with the closing alert.
+    void BackupFinish();
+    // The erase step of a run, and its end ("EraseDiskFinish").
+    void EraseDisk();
+    void eraseDiskFinished();
+    void EjectSourceDisk();
+    void EjectTargetDisks();
+
     // Layouts and the progress area.
     void displayDialog(int layout, bool animate);
     int currentLayout() const { return layout_; }
@@ -131,6 +153,8 @@ public:
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
     ThunderBoltMonitor* TBMonitor() const { return tbMonitor_.get(); }
     void setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor);
+    FileCopy* fileCopy() const { return fileCopy_.get(); }
+    LogData* logData() const { return logData_.get(); }
 
     // Panels.
     FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
@@ -172,6 +196,15 @@ private:
     void scheduleRescan();
     void queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
                        void (MainWindow::*apply)(float));
+    // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
+    void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    void returnToIdle();
+    void runErase();
+    // Ejects the disks; a failure is logged and shown, and the answer is false.
+    bool runEject(const std::vector<DiskUtilInfo>& jobs);
+    void enableEjectButtons();
+    void refreshRateLine();
+    void logMessage(const std::string& message);
 
     EventCenter& center_;
     EventCenter& volumeCenter_;
@@ -179,6 +212,7 @@ private:
     IORegistry& registry_;
     CommandRunner& runner_;
     MachineSettings settings_;
+    std::function<void()> refreshRegistry_;
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;
@@ -191,6 +225,13 @@ private:
     std::unique_ptr<DiskUtil> diskTool_;
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;
+    std::unique_ptr<LogData> logData_;
+    std::unique_ptr<FileCopy> fileCopy_;
+    std::vector<DiskJobs::EraseJob> eraseJobs_;
+    std::size_t runDestinations_ = 0;
+    std::string runSourceRoot_;
+    std::chrono::steady_clock::time_point copyStarted_;
+    QTimer* rateTimer_ = nullptr;
     std::atomic<float> pendingFileProgress_{0};
     std::atomic<bool> fileProgressQueued_{false};
     std::atomic<float> pendingTotalProgress_{0};

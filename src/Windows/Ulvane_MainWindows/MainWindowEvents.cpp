@@ -9,6 +9,7 @@
 
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
+#include "FileCopy/FileCopy.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 
@@ -69,8 +70,16 @@ void MainWindow::UserEventChange(const Notification& notification) {
         tbDevSelectionChange();
     } else if (name == "SelectSourceDiskFormDiskInfoView") {
         SourceDiskSelectionChange();
+    } else if (name == "EjectTargetDisksFormTDiskInfoView") {
+        EjectTargetDisks();
+    } else if (name == "EjectSourceDiskFormDiskInfoView") {
+        EjectSourceDisk();
     } else if (name == "UpdateDiskInFoColorFormFileListView") {
         setTargetDiskInfoColor();
+    } else if (name == "ClickStartBtnFormActionView") {
+        doDuplicate();
+    } else if (name == "ClickVerifyBtnFormActionView") {
+        fileCopy_->setBVerifyFiles(actionViewCtrl_->verifyFiles());
     } else if (name == "ClickEraseBtnFormActionView") {
         const bool erase = actionViewCtrl_->EraseDiskCheckBox()->isChecked();
         diskInfoViewCtrl_->setTargetDiskVolumeEditable(erase);
@@ -87,6 +96,9 @@ void MainWindow::UserEventChange(const Notification& notification) {
                     self->setProgressMsg(QString::fromStdString(message));
             });
         }
+        // Logged here, on the posting thread, so the log keeps the order of the events.
+        if (message != "Verifying File ...")
+            logMessage(message);
     } else if (name == "FileProgress") {
         if (const std::optional<float> value = notification.value<float>("FileProgress"))
             queueProgress(pendingFileProgress_, fileProgressQueued_, *value, &MainWindow::setFileProgerss);
@@ -96,6 +108,12 @@ void MainWindow::UserEventChange(const Notification& notification) {
     } else if (name == "DiskMessage") {
         const std::string message = notification.value<std::string>("DiskMsgInfo").value_or(std::string());
         setProgressMsg(QString::fromStdString(message));
+        logMessage(message);
+    } else if (name == "BackupFinish") {
+        BackupFinish();
+    } else if (name == "EraseDiskFinish") {
+        if (actionViewCtrl_->isErasing())
+            eraseDiskFinished();
     }
 }
 
