@@ -144,6 +144,7 @@ void MainWindow::initWindowItems() {
     rateTimer_ = new QTimer(this);
     rateTimer_->setInterval(1000);
     connect(rateTimer_, &QTimer::timeout, this, [this] { refreshRateLine(); });
+    theBarBtn_Copy_->setTitle(QStringLiteral("Duplicate"));
     connect(theBarBtn_Copy_, &TouchBarButton::triggered, this, [this] { actionViewCtrl_->Duplicate(); });
     tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
     initTBDeviceView();
