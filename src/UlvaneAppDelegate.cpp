@@ -23,7 +23,10 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(
             MainWindowServices{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
-                               machine_->settings()});
+                               machine_->settings(), [this] {
+                                   if (const Failure failure = machine_->reloadRegistry())
+                                       Diagnostics::log("The registry was not read again: " + *failure);
+                               }});
     }
     return *mainWindow_;
 }

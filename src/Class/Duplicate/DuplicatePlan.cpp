@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DiskUtil/DiskUtil.h"
+#include "OutlineViewController/FileSizeText.h"
 
 namespace DuplicatePlan {
 
@@ -29,17 +30,6 @@ std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, b
             roots.push_back(std::move(root));
     }
     return roots;
-}
-
-std::optional<std::vector<std::string>> chosenItems(const std::vector<Row>& rows) {
-    if (rows.empty() || rows.front().fullPath.empty())
-        return std::nullopt;
-    std::vector<std::string> items;
-    for (const Row& row : rows) {
-        if (!row.isExpand && row.isChecked == 1)
-            items.push_back(row.fullPath);
-    }
-    return items;
 }
 
 bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
@@ -76,6 +66,24 @@ std::string closingText(std::int64_t filesFailed, std::size_t destinationCount,
            " not copied completely (not read, created, written or verified on every destination)."
            "\n\nThe run's log lists each one: " +
            logFilePath;
+}
+
+std::string rateText(std::uint64_t bytesDone, std::uint64_t bytesExpected, double elapsedSeconds) {
+    if (elapsedSeconds < 0.5 || bytesDone == 0)
+        return "";
+    const double rate = static_cast<double>(bytesDone) / elapsedSeconds;
+    auto text = stringFromFileSize(static_cast<std::uint64_t>(rate)) + "/s";
+    if (bytesExpected <= bytesDone)
+        return text;
+    const auto left = static_cast<std::int64_t>(static_cast<double>(bytesExpected - bytesDone) / rate + 0.5);
+    if (left < 60)
+        text += ", about " + std::to_string(left) + " s left";
+    else if (left < 3600)
+        text += ", about " + std::to_string((left + 30) / 60) + " min left";
+    else
+        text +=
+            ", about " + std::to_string(left / 3600) + " h " + std::to_string(left % 3600 / 60) + " min left";
+    return text;
 }
 
 } // namespace DuplicatePlan

@@ -18,13 +18,6 @@ struct BayState {
     bool overSize = false;
 };
 
-// One row of the file list's outline.
-struct Row {
-    std::string fullPath;
-    bool isExpand = false;
-    int isChecked = 0; // 1 ticked, 0 not, -1 mixed
-};
-
 // The folder the chosen items lie under: the home folder for the startup volume (shown under the login
 // name), else the volume's mount point.
 std::string sourceRoot(const std::string& source, const MachineSettings& settings);
@@ -33,9 +26,6 @@ std::string sourceRoot(const std::string& source, const MachineSettings& setting
 // "None", "Unformatted", no usable volume name, or the over-size mark. Each root once, in bay order.
 std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource,
                                           const MachineSettings& settings);
-
-// The ticked rows that are not expanded; absent when the outline has no rows (the run cannot start).
-std::optional<std::vector<std::string>> chosenItems(const std::vector<Row>& rows);
 
 // True while the disk panel still shows its placeholders: no enclosure was chosen.
 bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
@@ -58,5 +48,9 @@ inline constexpr const char* kClosingSuccessText = "All files have been copied s
 // otherwise it says what went wrong and where the run's log is.
 std::string closingText(std::int64_t filesFailed, std::size_t destinationCount,
                         const std::string& logFilePath);
+
+// The line under the progress bars: the speed so far and, once it can be told, the time left, e.g.
+// "85.20 MB/s, about 2 min left". bytesExpected 0 means the amount is not known.
+std::string rateText(std::uint64_t bytesDone, std::uint64_t bytesExpected, double elapsedSeconds);
 
 } // namespace DuplicatePlan

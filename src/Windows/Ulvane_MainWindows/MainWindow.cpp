@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
 #include "BuildSettings.h"
 #include "Edition/Edition.h"
@@ -76,7 +77,7 @@ QIcon diskIcon(const char* themeName, const char* fallback) {
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
-      settings_(std::move(services.settings)),
+      settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
       theBarBtn_Copy_(new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Start"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
       tbDeviceView_(makeContainer(content_, QStringLiteral("TBDeviceView"))),
@@ -105,8 +106,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
 MainWindow::~MainWindow() {
     // The workers post to this window's panels: stop them before the panels go.
-    if (fileCopy_)
+    if (fileCopy_) {
         fileCopy_->stopCopyThread();
+        fileCopy_->waitForCopyThreads();
+    }
     if (filelistViewCtrl_)
         filelistViewCtrl_->stopCountThread();
 }
@@ -148,6 +151,11 @@ void MainWindow::initWindowItems() {
     fileCopy_ = std::make_unique<FileCopy>(center_, settings_);
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
     logData_ = std::make_unique<LogData>(settings_);
+    rateTimer_ = new QTimer(this);
+    rateTimer_->setInterval(1000);
+    connect(rateTimer_, &QTimer::timeout, this, [this] { refreshRateLine(); });
+    theBarBtn_Copy_->setTitle(QStringLiteral("Duplicate"));
+    connect(theBarBtn_Copy_, &TouchBarButton::triggered, this, [this] { actionViewCtrl_->Duplicate(); });
     tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
     logData_->initLogFile();
     initTBDeviceView();

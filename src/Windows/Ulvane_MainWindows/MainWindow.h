@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "DiskUtil/DiskJobs.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -32,6 +35,7 @@ class ProgressIndicator;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QTimer;
 class TBDeviceViewController;
 class ThunderBoltMonitor;
 class TouchBarButton;
@@ -44,6 +48,9 @@ struct MainWindowServices {
     IORegistry& registry;
     CommandRunner& runner;
     MachineSettings settings;
+    // Reads the machine's registry again (a world's tools change it behind the program's back); empty
+    // where the registry follows the machine by itself.
+    std::function<void()> refreshRegistry;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -110,6 +117,19 @@ public:
 
     // A key was released in the window: Tab moves between the destination names while an erase is chosen.
     void keyUp(const QKeyEvent& event);
+
+    // The duplicate run: Start (or Cancel), the run's start, the copy job, cancel and the end of the run.
+    void doDuplicate();
+    void StartDuplicate();
+    void CopyFile();
+    void StopDuplicate();
+    // Queued to the main thread: ends the run with the closing alert.
+    void BackupFinish();
+    // The erase step of a run, and its end ("EraseDiskFinish").
+    void EraseDisk();
+    void eraseDiskFinished();
+    void EjectSourceDisk();
+    void EjectTargetDisks();
 
     // Layouts and the progress area.
     void displayDialog(int layout, bool animate);
@@ -179,6 +199,14 @@ private:
     void scheduleRescan();
     void queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
                        void (MainWindow::*apply)(float));
+    // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
+    void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    void returnToIdle();
+    void runErase();
+    // Ejects the disks; a failure is logged and shown, and the answer is false.
+    bool runEject(const std::vector<DiskUtilInfo>& jobs);
+    void enableEjectButtons();
+    void refreshRateLine();
 
     EventCenter& center_;
     EventCenter& volumeCenter_;
@@ -186,6 +214,7 @@ private:
     IORegistry& registry_;
     CommandRunner& runner_;
     MachineSettings settings_;
+    std::function<void()> refreshRegistry_;
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;
@@ -200,6 +229,11 @@ private:
     std::unique_ptr<DiskUtil> diskTool_;
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;
+    std::vector<DiskJobs::EraseJob> eraseJobs_;
+    std::size_t runDestinations_ = 0;
+    std::string runSourceRoot_;
+    std::chrono::steady_clock::time_point copyStarted_;
+    QTimer* rateTimer_ = nullptr;
     std::atomic<float> pendingFileProgress_{0};
     std::atomic<bool> fileProgressQueued_{false};
     std::atomic<float> pendingTotalProgress_{0};

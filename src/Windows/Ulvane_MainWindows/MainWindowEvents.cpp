@@ -71,8 +71,14 @@ void MainWindow::UserEventChange(const Notification& notification) {
         tbDevSelectionChange();
     } else if (name == "SelectSourceDiskFormDiskInfoView") {
         SourceDiskSelectionChange();
+    } else if (name == "EjectTargetDisksFormTDiskInfoView") {
+        EjectTargetDisks();
+    } else if (name == "EjectSourceDiskFormDiskInfoView") {
+        EjectSourceDisk();
     } else if (name == "UpdateDiskInFoColorFormFileListView") {
         setTargetDiskInfoColor();
+    } else if (name == "ClickStartBtnFormActionView") {
+        doDuplicate();
     } else if (name == "ClickVerifyBtnFormActionView") {
         fileCopy_->setBVerifyFiles(actionViewCtrl_->verifyFiles());
     } else if (name == "ClickEraseBtnFormActionView") {
@@ -103,6 +109,11 @@ void MainWindow::UserEventChange(const Notification& notification) {
         const std::string message = notification.value<std::string>("DiskMsgInfo").value_or(std::string());
         setProgressMsg(QString::fromStdString(message));
         logData_->ToLogFile(message);
+    } else if (name == "BackupFinish") {
+        BackupFinish();
+    } else if (name == "EraseDiskFinish") {
+        if (actionViewCtrl_->isErasing())
+            eraseDiskFinished();
     }
 }
 

@@ -49,18 +49,6 @@ TEST(DuplicatePlanTest, DestinationRootsLeaveOutSourceBlankTooSmallAndDuplicateB
         EXPECT_EQ(destinationRoots(c.bays, c.slotAisSource, settings()), c.roots) << c.what;
 }
 
-TEST(DuplicatePlanTest, ChosenItemsAreTickedRowsThatAreNotExpanded) {
-    // An expanded folder with two of its three files ticked, and a collapsed ticked folder.
-    const std::vector<Row> rows{{"/v/Photos", true, -1},       {"/v/Photos/a.jpg", false, 1},
-                                {"/v/Photos/b.jpg", false, 0}, {"/v/Photos/c.jpg", false, 1},
-                                {"/v/Notes", false, 1},        {"/v/Mixed", false, -1}};
-    EXPECT_EQ(chosenItems(rows),
-              (std::vector<std::string>{"/v/Photos/a.jpg", "/v/Photos/c.jpg", "/v/Notes"}));
-    EXPECT_EQ(chosenItems({}), std::nullopt);
-    EXPECT_EQ(chosenItems({{"", false, 1}}), std::nullopt);
-    EXPECT_EQ(chosenItems({{"/v/a", false, 0}}), std::vector<std::string>{});
-}
-
 TEST(DuplicatePlanTest, PlaceholdersMeanNoEnclosure) {
     EXPECT_TRUE(noEnclosureChosen("Source Disk (Slot-A)", "Destination Disk (Slot-B)",
                                   "Destination Disk (Slot-C)", "Destination Disk (Slot-D)"));
@@ -86,4 +74,15 @@ TEST(DuplicatePlanTest, ClosingTextClaimsSuccessOnlyWithoutFailures) {
         EXPECT_NE(text.find(count), std::string::npos) << text;
         EXPECT_NE(text.find("/d/log.txt"), std::string::npos) << text;
     }
+}
+
+TEST(DuplicatePlanTest, RateLineGivesSpeedAndTimeLeft) {
+    const std::uint64_t mib = 1048576;
+    EXPECT_EQ(rateText(0, 100 * mib, 5), "");
+    EXPECT_EQ(rateText(10 * mib, 100 * mib, 0.1), "") << "too early to tell";
+    EXPECT_EQ(rateText(100 * mib, 500 * mib, 10), "10.00 MB/s, about 40 s left");
+    EXPECT_EQ(rateText(100 * mib, 2000 * mib, 10), "10.00 MB/s, about 3 min left");
+    EXPECT_EQ(rateText(mib, 7300 * mib, 1), "1.00 MB/s, about 2 h 1 min left");
+    EXPECT_EQ(rateText(100 * mib, 0, 10), "10.00 MB/s") << "unknown amount";
+    EXPECT_EQ(rateText(100 * mib, 100 * mib, 10), "10.00 MB/s");
 }

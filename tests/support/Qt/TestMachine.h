@@ -18,8 +18,10 @@ public:
     explicit TestMachine(const std::filesystem::path& world);
 
     MainWindowServices services() {
-        return MainWindowServices{center,  volumeCenter, queue, machine->registry(), machine->runner(),
-                                  settings};
+        return MainWindowServices{
+            center, volumeCenter, queue, machine->registry(), machine->runner(), settings, [this] {
+                machine->reloadRegistry();
+            }};
     }
 
     std::unique_ptr<Machine> machine;

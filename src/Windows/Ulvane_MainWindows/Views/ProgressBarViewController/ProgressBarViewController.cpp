@@ -8,15 +8,20 @@
 
 ProgressBarViewController::ProgressBarViewController(QWidget* parent)
     : QWidget(parent), textLabel_(new QLabel(this)), fileProgress_(new ProgressIndicator(this)),
-      totalProgress_(new ProgressIndicator(this)) {
+      totalProgress_(new ProgressIndicator(this)), rateLabel_(new QLabel(this)) {
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("ProgressBarViewController"));
     textLabel_->setObjectName(QStringLiteral("TextLabel"));
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
     totalProgress_->setObjectName(QStringLiteral("totalProgress"));
-    setWidgetFrame(textLabel_, {0, 48, 605, 20}, kHeight);
-    setWidgetFrame(fileProgress_, {0, 26, 605, 16}, kHeight);
-    setWidgetFrame(totalProgress_, {0, 4, 605, 16}, kHeight);
+    rateLabel_->setObjectName(QStringLiteral("RateLabel"));
+    setWidgetFrame(textLabel_, {0, 52, 605, 18}, kHeight);
+    setWidgetFrame(fileProgress_, {0, 34, 605, 14}, kHeight);
+    setWidgetFrame(totalProgress_, {0, 16, 605, 14}, kHeight);
+    setWidgetFrame(rateLabel_, {0, 0, 605, 14}, kHeight);
+    QFont small = rateLabel_->font();
+    small.setPixelSize(11);
+    rateLabel_->setFont(small);
 
     textLabel_->setText(QString());
     fileProgress_->setIndeterminate(false);

@@ -26,9 +26,12 @@ public:
     QLabel* TextLabel() const { return textLabel_; }
     ProgressIndicator* fileProgress() const { return fileProgress_; }
     ProgressIndicator* totalProgress() const { return totalProgress_; }
+    // Under the bars: how fast the run goes and how long it still needs.
+    QLabel* RateLabel() const { return rateLabel_; }
 
 private:
     QLabel* textLabel_;
     ProgressIndicator* fileProgress_;
     ProgressIndicator* totalProgress_;
+    QLabel* rateLabel_;
 };

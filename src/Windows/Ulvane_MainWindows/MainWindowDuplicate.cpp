@@ -1,0 +1,167 @@
+#include "MainWindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTimer>
+
+#include "Common/AlertSheet.h"
+#include "Common/ProgressIndicator.h"
+#include "Duplicate/DuplicatePlan.h"
+#include "EventCenter/MainQueue.h"
+#include "FileCopy/FileCopy.h"
+#include "LogData/LogData.h"
+#include "System/Diagnostics.h"
+#include "ThunderboltDevice/DVSScanDevice.h"
+#include "TouchBar/TouchBarButton.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
+#include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
+
+namespace {
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+} // namespace
+
+void MainWindow::setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled) {
+    actionViewCtrl_->StartBtn()->setText(startTitle);
+    actionViewCtrl_->StartBtn()->setEnabled(startEnabled);
+    theBarBtn_Copy_->setTitle(startTitle == QStringLiteral("Start") ? QStringLiteral("Duplicate")
+                                                                    : startTitle);
+    theBarBtn_Copy_->setEnabled(barEnabled);
+}
+
+void MainWindow::doDuplicate() {
+    Diagnostics::log("doDuplicate");
+    if (actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating()) {
+        StopDuplicate();
+        return;
+    }
+    if (diskInfoViewCtrl_->isOverSize_AllDisks()) {
+        AlertSheet::openOK(this, qs(DuplicatePlan::kInsufficientTitle),
+                           qs(DuplicatePlan::insufficientAllText()));
+        return;
+    }
+    if (diskInfoViewCtrl_->isOverSize_SomeDisks()) {
+        QPointer<MainWindow> self(this);
+        AlertSheet::open(
+            this, qs(DuplicatePlan::kInsufficientTitle),
+            qs(DuplicatePlan::insufficientSomeText(diskInfoViewCtrl_->OverSizeVolume().toStdString())),
+            {{QStringLiteral("OK"),
+              [self] {
+                  if (self)
+                      self->StartDuplicate();
+              }},
+             {QStringLiteral("Cancel"), {}}});
+        return;
+    }
+    StartDuplicate();
+}
+
+void MainWindow::StartDuplicate() {
+    setRunButtons(QStringLiteral("Cancel"), false, false);
+    diskInfoViewCtrl_->DisabledItem(true);
+    logData_->updataLogFileName();
+    logData_->ToLogFile("\n\n");
+    displayDialog(2, true);
+    if (!actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+        actionViewCtrl_->setIsDuplicating(true);
+        setRunButtons(QStringLiteral("Cancel"), true, true);
+        progressBarViewCtrl_->setViewForCopy();
+        setFileProgerss(0);
+        setTotalProgerss(0);
+        CopyFile();
+        return;
+    }
+    actionViewCtrl_->setIsErasing(true);
+    progressBarViewCtrl_->setViewForErase();
+    EraseDisk();
+}
+
+void MainWindow::CopyFile() {
+    DiskInfoViewController& disk = *diskInfoViewCtrl_;
+    runSourceRoot_ = DuplicatePlan::sourceRoot(disk.Source().toStdString(), settings_);
+    const std::array<DuplicatePlan::BayState, 4> bays{
+        {{disk.SlotA().toStdString(), disk.isOverSize_SlotA()},
+         {disk.SlotB().toStdString(), disk.isOverSize_SlotB()},
+         {disk.SlotC().toStdString(), disk.isOverSize_SlotC()},
+         {disk.SlotD().toStdString(), disk.isOverSize_SlotD()}}};
+    const std::vector<std::string> destinations =
+        DuplicatePlan::destinationRoots(bays, disk.SlotAisSource(), settings_);
+
+    const QAbstractItemModel* outline = filelistViewCtrl_->sourceFileListView()->model();
+    if (!outline || outline->rowCount() == 0) {
+        setRunButtons(QStringLiteral("Start"), actionViewCtrl_->StartBtn()->isEnabled(),
+                      theBarBtn_Copy_->isEnabled());
+        return;
+    }
+    const std::vector<std::string> items = filelistViewCtrl_->chosenPaths();
+    if (DuplicatePlan::noEnclosureChosen(disk.Source().toStdString(), disk.SlotB().toStdString(),
+                                         disk.SlotC().toStdString(), disk.SlotD().toStdString())) {
+        AlertSheet::openOK(this, qs(DuplicatePlan::kNoEnclosureTitle), qs(DuplicatePlan::kNoEnclosureText));
+        setRunButtons(QStringLiteral("Start"), actionViewCtrl_->StartBtn()->isEnabled(),
+                      theBarBtn_Copy_->isEnabled());
+        return;
+    }
+    fileCopy_->SetBackupDiskValue(items, runSourceRoot_, destinations);
+    fileCopy_->setTotalFiles(filelistViewCtrl_->totalFiles());
+    runDestinations_ = destinations.size();
+    logData_->ToLogFile(DuplicatePlan::startLine(runSourceRoot_, destinations));
+    copyStarted_ = std::chrono::steady_clock::now();
+    progressBarViewCtrl_->RateLabel()->clear();
+    rateTimer_->start();
+    fileCopy_->startCopyThread();
+}
+
+void MainWindow::refreshRateLine() {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - copyStarted_).count();
+    // A verified run reads every byte twice.
+    const std::uint64_t expected = filelistViewCtrl_->totalSize() * (fileCopy_->bVerifyFiles() ? 2 : 1);
+    const auto done = static_cast<std::uint64_t>(fileCopy_->counts().bytesProcessed);
+    progressBarViewCtrl_->RateLabel()->setText(qs(DuplicatePlan::rateText(done, expected, elapsed)));
+}
+
+void MainWindow::returnToIdle() {
+    rateTimer_->stop();
+    progressBarViewCtrl_->RateLabel()->clear();
+    hiddenPrpgressBar(true);
+    displayDialog(1, true);
+    setRunButtons(QStringLiteral("Start"), true, true);
+    diskInfoViewCtrl_->DisabledItem(false);
+    actionViewCtrl_->setIsErasing(false);
+    actionViewCtrl_->setIsDuplicating(false);
+}
+
+void MainWindow::StopDuplicate() {
+    logData_->ToLogFile("User Cancel");
+    if (actionViewCtrl_->isDuplicating())
+        fileCopy_->stopCopyThread();
+    returnToIdle();
+}
+
+void MainWindow::BackupFinish() {
+    QPointer<MainWindow> self(this);
+    mainQueue_.post([self] {
+        // A run cancelled after its worker had finished has already been wound up.
+        if (!self || !self->actionViewCtrl_->isDuplicating())
+            return;
+        MainWindow& window = *self;
+        window.fileCopy_->stopCopyThread();
+        window.returnToIdle();
+        window.scanDevice_->reGetDiskVolume();
+        window.setTargetDiskInfo();
+        const FileCopyCounts counts = window.fileCopy_->counts();
+        if (counts.filesFailed > 0)
+            window.logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
+        window.logData_->ToLogFile("Finish !!!");
+        AlertSheet::open(&window, qs(DuplicatePlan::kClosingTitle),
+                         qs(DuplicatePlan::closingText(counts.filesFailed, window.runDestinations_,
+                                                       window.logData_->logFilePath())),
+                         {{QStringLiteral("Done"), {}}});
+    });
+}

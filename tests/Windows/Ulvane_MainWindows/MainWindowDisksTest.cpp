@@ -1,0 +1,187 @@
+#include "WorkflowFixture.h"
+
+#include <fstream>
+
+#include "Common/ProgressIndicator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class MainWindowDisksTest : public WorkflowTest {
+protected:
+    // Media trimmed, the enclosure chosen; Slot-D is blank, so the erase box is ticked by itself.
+    void startErasing() {
+        trimMedia();
+        start();
+        pickEnclosure(1);
+        settleCount();
+        ASSERT_TRUE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+        window->ActionViewCtrl()->FormatTypeComboBox()->setCurrentText(QStringLiteral("APFS"));
+    }
+
+    void typeName(QLineEdit* field, const QString& name) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, name);
+        ASSERT_EQ(field->text(), name);
+    }
+
+    bool alphaUntouched() const { return fs::exists(volume("Alpha")) && !fs::is_empty(volume("Alpha")); }
+};
+} // namespace
+
+TEST_F(MainWindowDisksTest, EraseThenCopyAsksFirstAndCopiesToTheNewNames) {
+    startErasing();
+    typeName(disk().SlotCVolume(), QStringLiteral("Backup"));
+    clickStart();
+    EXPECT_TRUE(window->ActionViewCtrl()->isErasing());
+    EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled()) << "no cancel while erasing";
+    EXPECT_TRUE(window->totalProgress()->isIndeterminate()) << "the erase preset";
+    EXPECT_TRUE(alphaUntouched()) << "nothing is erased before the answer";
+
+    QString question;
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"), &question);
+    EXPECT_TRUE(question.contains("Everything on them will be lost")) << question.toStdString();
+    for (const char* named : {"Slot-B: Alpha", "becomes \"Alpha\"", "Slot-C: Beta", "becomes \"Backup\"",
+                              "Slot-D: Unformatted", "becomes \"Untitled\"", "ZFL2A3KQ", "FM64-000917"})
+        EXPECT_TRUE(question.contains(QLatin1String(named))) << named << "\n" << question.toStdString();
+    EXPECT_FALSE(question.contains("Slot-A")) << "the source is not erased";
+
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    expectIdle();
+    for (const char* name : {"Alpha", "Backup", "Untitled"})
+        expectCopies(volume("Media"), volume(name));
+    EXPECT_FALSE(fs::exists(volume("Beta")));
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "Old Backup")) << "Alpha was erased before the copy";
+
+    const auto records = logRecords();
+    const std::string v = volumesRoot();
+    ASSERT_GE(records.size(), 6u);
+    EXPECT_EQ(records[0], "\n\n");
+    EXPECT_EQ(records[1], "Erasing /dev/disk5s2 & Mount to " + v + "/Alpha");
+    EXPECT_EQ(records[2], "Erasing /dev/disk6s2 & Mount to " + v + "/Backup");
+    EXPECT_EQ(records[3], "Erasing /dev/disk7 & Mount to " + v + "/Untitled")
+        << "a blank disk is erased whole";
+    EXPECT_EQ(records[4], "Start Duplicating Files from " + v + "/Media to " + v + "/Alpha " + v +
+                              "/Backup " + v + "/Untitled");
+    EXPECT_EQ(records.back(), "Finish !!!");
+}
+
+TEST_F(MainWindowDisksTest, RefusedNameOrCancelledQuestionErasesNothing) {
+    startErasing();
+    for (const QString& bad : {QStringLiteral("a/b"), QStringLiteral(".."), QString()}) {
+        typeName(disk().SlotCVolume(), bad);
+        clickStart();
+        QString text;
+        answerAlert(QStringLiteral("Warning"), QStringLiteral("OK"), &text);
+        EXPECT_TRUE(text.contains("Slot-C")) << text.toStdString();
+        expectIdle();
+    }
+    typeName(disk().SlotCVolume(), QStringLiteral("Beta"));
+    clickStart();
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("Cancel"));
+    expectIdle();
+    EXPECT_TRUE(alphaUntouched());
+    EXPECT_TRUE(fs::exists(volume("Beta")));
+    EXPECT_EQ(countStarting(logRecords(), "Erasing"), 0u);
+    EXPECT_EQ(logRecords().back(), "User Cancel");
+}
+
+TEST_F(MainWindowDisksTest, FailedEraseStopsTheRunBeforeAnyCopy) {
+    startErasing();
+    // The world's disk utility refuses a name that another volume is mounted under.
+    typeName(disk().SlotCVolume(), QStringLiteral("Travel"));
+    clickStart();
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"));
+    QString text;
+    answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
+    EXPECT_TRUE(text.contains("Slot-C")) << text.toStdString();
+    EXPECT_TRUE(text.contains("FM64-000917")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Travel")) << text.toStdString();
+    expectIdle();
+
+    const auto records = logRecords();
+    EXPECT_EQ(countStarting(records, "Erase failed: "), 1u);
+    EXPECT_EQ(countStarting(records, "Start Duplicating"), 0u);
+    EXPECT_FALSE(fs::exists(volume("Untitled"))) << "no disk after the failed one is erased";
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "Video")) << "nothing was copied";
+}
+
+TEST_F(MainWindowDisksTest, DiskSwappedSinceTheChoiceIsNotErased) {
+    startErasing();
+    // Slot-C's disk now answers with another serial number.
+    const fs::path registry = world / "registry.json";
+    std::string snapshot = readFile(registry);
+    const auto at = snapshot.find("FM64-000917");
+    ASSERT_NE(at, std::string::npos);
+    snapshot.replace(at, 11, "FM64-999999");
+    writeFile(registry, snapshot);
+
+    clickStart();
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"));
+    QString text;
+    answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
+    EXPECT_TRUE(text.contains("another disk")) << text.toStdString();
+    EXPECT_TRUE(fs::exists(volume("Beta"))) << "the swapped disk was left alone";
+    EXPECT_FALSE(fs::exists(volume("Untitled")));
+    expectIdle();
+}
+
+TEST_F(MainWindowDisksTest, EraseWithoutEnclosureShowsTheInformation) {
+    start();
+    window->ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
+    window->theBarBtn_Copy()->press();
+    QString text;
+    answerAlert(QStringLiteral("Infomation"), QStringLiteral("OK"), &text);
+    EXPECT_EQ(text, "You must select a Ulvane Storage Device first.");
+    EXPECT_FALSE(window->ActionViewCtrl()->isErasing());
+    EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Start");
+}
+
+TEST_F(MainWindowDisksTest, SourceEjectUnmountsTheChosenVolume) {
+    start();
+    pickEnclosure(1);
+    pickSource(QStringLiteral("Travel"));
+    ASSERT_TRUE(disk().EjectSourceDiskBtn()->isEnabled());
+    click(disk().EjectSourceDiskBtn());
+    EXPECT_FALSE(fs::exists(volume("Travel")));
+    EXPECT_TRUE(fs::exists(volume("Media")));
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+    EXPECT_EQ(logRecords().back(), "Eject " + volumesRoot() + "/Travel");
+    EXPECT_TRUE(disk().EjectTargetDiskBtn()->isEnabled());
+}
+
+TEST_F(MainWindowDisksTest, DestinationEjectCoversBothEnclosures) {
+    worldPlug(world / "Plugs" / "second-enclosure.json");
+    start();
+    ASSERT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 3);
+    pickEnclosure(1);
+    // With the home folder as the source, Slot-A is a destination in every enclosure.
+    pickSource(QStringLiteral("ada"));
+    ASSERT_FALSE(disk().SlotAisSource());
+    click(disk().EjectTargetDiskBtn());
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+    for (const char* name : {"Media", "Alpha", "Beta", "Gamma"})
+        EXPECT_FALSE(fs::exists(volume(name))) << name;
+    EXPECT_TRUE(fs::exists(volume("Travel")));
+    EXPECT_TRUE(fs::exists(world / "Disks" / "disk9s2")) << "ejected, not deleted";
+}
+
+TEST_F(MainWindowDisksTest, FailedEjectIsShownAndChangesNoDisplay) {
+    writeFile(volume("Beta") / "held.txt", "in use");
+    start();
+    pickEnclosure(1);
+    // A file held open on Beta makes its disk busy.
+    std::ifstream held(volume("Beta") / "held.txt");
+    ASSERT_TRUE(held.is_open());
+    click(disk().EjectTargetDiskBtn());
+    QString text;
+    answerAlert(QStringLiteral("Eject Failed"), QStringLiteral("OK"), &text);
+    EXPECT_TRUE(text.contains("Beta")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Alpha")) << "Alpha was ejected";
+    EXPECT_TRUE(fs::exists(volume("Beta")));
+    EXPECT_FALSE(fs::exists(volume("Alpha")));
+    EXPECT_EQ(disk().SlotC(), "Beta");
+    EXPECT_EQ(countStarting(logRecords(), "Eject failed: "), 1u);
+    EXPECT_TRUE(disk().EjectTargetDiskBtn()->isEnabled());
+}

@@ -1,0 +1,163 @@
+#include "WorkflowFixture.h"
+
+#include <sys/stat.h>
+
+#include "Common/ProgressIndicator.h"
+#include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class MainWindowDuplicateTest : public WorkflowTest {
+protected:
+    // Slot-D gets a volume of its own, so that a plain run has three destinations.
+    void formatSlotD() { worldTool({"eraseDisk", "JHFS+", "Delta", "/dev/disk7"}); }
+
+    void startOnMedia() {
+        start();
+        pickEnclosure(1);
+        settleCount();
+    }
+
+    // Runs until the closing alert and answers it; gives its text.
+    QString finishRun() {
+        QString text;
+        answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"), &text);
+        return text;
+    }
+};
+} // namespace
+
+TEST_F(MainWindowDuplicateTest, PlainRunCopiesToThreeDestinationsAndLogsInOrder) {
+    trimMedia();
+    formatSlotD();
+    startOnMedia();
+    ASSERT_FALSE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+    ASSERT_EQ(disk().SlotD(), "Delta");
+
+    clickStart();
+    EXPECT_EQ(window->currentLayout(), 2);
+    EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Cancel");
+    EXPECT_EQ(window->theBarBtn_Copy()->title(), "Cancel");
+    EXPECT_FALSE(disk().SourcePopup()->isEnabled()) << "the disk panel is locked during a run";
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    expectIdle();
+
+    for (const char* destination : {"Alpha", "Beta", "Delta"})
+        expectCopies(volume("Media"), volume(destination));
+
+    const auto records = logRecords();
+    const auto files = regularFiles(volume("Media"));
+    ASSERT_EQ(records.size(), files.size() + 3);
+    EXPECT_EQ(records.front(), "\n\n");
+    EXPECT_EQ(records[1], "Start Duplicating Files from " + volumesRoot() + "/Media to " + volumesRoot() +
+                              "/Alpha " + volumesRoot() + "/Beta " + volumesRoot() + "/Delta");
+    EXPECT_EQ(countStarting(records, "Duplicating " + volumesRoot() + "/Media/"), files.size());
+    EXPECT_EQ(records.back(), "Finish !!!");
+}
+
+TEST_F(MainWindowDuplicateTest, VerifiedRunLogsEachVerificationResult) {
+    trimMedia();
+    formatSlotD();
+    startOnMedia();
+    click(window->ActionViewCtrl()->VerrifyFileCheckBox());
+    ASSERT_TRUE(window->fileCopy()->bVerifyFiles());
+
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    const auto records = logRecords();
+    const auto files = regularFiles(volume("Media")).size();
+    EXPECT_EQ(countStarting(records, "Verifying File ... Succeeded"), files);
+    EXPECT_EQ(countStarting(records, "Verifying File ... Failed"), 0u);
+    EXPECT_EQ(std::count(records.begin(), records.end(), "Verifying File ..."), 0)
+        << "the start of a verification is shown, not logged";
+    EXPECT_EQ(records.back(), "Finish !!!");
+}
+
+TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
+    trimMedia();
+    formatSlotD();
+    {
+        // A large file keeps the worker busy long enough to be cancelled midway.
+        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
+        big.seekp((std::streamoff{1} << 30) - 1);
+        big.put('x');
+    }
+    startOnMedia();
+    // Beta has no room for a gibibyte: go on without it.
+    clickStart();
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+    ASSERT_TRUE(processEventsUntil([&] { return window->fileCopy()->counts().bytesProcessed > (8 << 20); }));
+    ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
+
+    clickStart();
+    expectIdle();
+    window->fileCopy()->waitForCopyThreads();
+    drainQueue();
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+    EXPECT_EQ(logRecords().back(), "User Cancel");
+    EXPECT_EQ(countStarting(logRecords(), "Finish !!!"), 0u);
+    EXPECT_EQ(window->fileProgress()->isVisible(), false);
+}
+
+TEST_F(MainWindowDuplicateTest, AllDestinationsTooSmallRefusesTheRun) {
+    formatSlotD();
+    {
+        // Three terabytes of nothing: larger than every destination.
+        std::ofstream huge(volume("Media") / "huge.img", std::ios::binary);
+        huge.seekp((std::streamoff{3} << 40) - 1);
+        huge.put('x');
+    }
+    startOnMedia();
+    ASSERT_TRUE(disk().isOverSize_AllDisks());
+
+    clickStart();
+    QString text;
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"), &text);
+    EXPECT_EQ(text, "There is insufficient free disk space on the destination drive(s).");
+    drainQueue();
+    expectIdle();
+    EXPECT_FALSE(fs::exists(window->logData()->logFilePath())) << "no run was begun";
+}
+
+TEST_F(MainWindowDuplicateTest, SomeDestinationsTooSmallAsksAndGoesOnWithoutThem) {
+    formatSlotD();
+    startOnMedia();
+    ASSERT_TRUE(disk().isOverSize_SlotC());
+    ASSERT_FALSE(disk().isOverSize_SlotB());
+
+    clickStart();
+    QString text;
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("Cancel"), &text);
+    EXPECT_EQ(text, "There is insufficient free disk space on the destination drive(s) Beta.\n\n"
+                    "Press OK to continue duplicating to the remaining drive(s).");
+    drainQueue();
+    expectIdle();
+    EXPECT_FALSE(fs::exists(window->logData()->logFilePath())) << "Cancel begins nothing";
+
+    clickStart();
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    expectCopies(volume("Media"), volume("Alpha"));
+    expectCopies(volume("Media"), volume("Delta"));
+    EXPECT_FALSE(fs::exists(volume("Beta") / "Video"));
+    EXPECT_EQ(logRecords()[1], "Start Duplicating Files from " + volumesRoot() + "/Media to " +
+                                   volumesRoot() + "/Alpha " + volumesRoot() + "/Delta");
+}
+
+TEST_F(MainWindowDuplicateTest, UnreadableSourceFileEndsWithTheHonestAlert) {
+    trimMedia();
+    formatSlotD();
+    // A pipe is no file that can be copied, even for a user who may read everything.
+    ASSERT_EQ(::mkfifo((volume("Media") / "Documents" / "pipe").c_str(), 0644), 0);
+    startOnMedia();
+
+    clickStart();
+    const QString text = finishRun();
+    EXPECT_FALSE(text.contains("successfully")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 file was not copied completely")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(window->logData()->logFilePath())))
+        << text.toStdString();
+    expectCopies(volume("Media"), volume("Alpha"));
+    EXPECT_EQ(logRecords().back(), "Finish !!!");
+}
