@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QApplication>
 
 #include "BuildSettings.h"
+#include "Demo/HeadlessDemo.h"
 #include "DemoWorld.h"
 #include "Machine.h"
 #include "MachineSettingsFactory.h"
@@ -25,6 +27,8 @@ const char* const kUsage =
     "\n"
     "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo         build or refresh the demo machine in the data folder and run on it\n"
+    "  --headless-demo DIR\n"
+    "                 run one whole duplication by itself, save pictures of it into DIR and quit\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the program's name and version and exit\n"
     "\n"
@@ -59,6 +63,7 @@ struct CommandLine {
     std::string error;
     std::optional<std::string> world;
     bool demo = false;
+    std::optional<std::string> headlessDemoFolder;
 };
 
 CommandLine only(Action action) {
@@ -92,6 +97,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
         if (arg == "--demo") {
             line.demo = true;
+            continue;
+        }
+        if (arg == "--headless-demo") {
+            if (++i >= argc || !*argv[i])
+                return failed("option --headless-demo needs a folder");
+            line.headlessDemoFolder = argv[i];
             continue;
         }
         if (isQtOption(arg, takesValue)) {
@@ -163,5 +174,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
     UlvaneAppDelegate delegate(BuildSettings::edition, std::move(machine.value()));
     delegate.applicationDidFinishLaunching();
+    std::unique_ptr<HeadlessDemo> headless;
+    if (line.headlessDemoFolder) {
+        headless = std::make_unique<HeadlessDemo>(
+            delegate.mainWindow(), QString::fromStdString(*line.headlessDemoFolder),
+            [](bool succeeded, const QString& report) {
+                std::fprintf(succeeded ? stdout : stderr, "%s\n", report.toLocal8Bit().constData());
+                QApplication::exit(succeeded ? 0 : 1);
+            });
+    }
     return app.exec();
 }

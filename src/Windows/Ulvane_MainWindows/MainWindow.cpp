@@ -152,7 +152,7 @@ void MainWindow::initWindowItems() {
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
     logData_ = std::make_unique<LogData>(settings_);
     rateTimer_ = new QTimer(this);
-    rateTimer_->setInterval(1000);
+    rateTimer_->setInterval(500);
     connect(rateTimer_, &QTimer::timeout, this, [this] { refreshRateLine(); });
     theBarBtn_Copy_->setTitle(QStringLiteral("Duplicate"));
     connect(theBarBtn_Copy_, &TouchBarButton::triggered, this, [this] { actionViewCtrl_->Duplicate(); });
