@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,19 +13,23 @@
 #include <QApplication>
 
 #include "BuildSettings.h"
+#include "Demo/HeadlessDemo.h"
 #include "DemoWorld.h"
 #include "Machine.h"
 #include "MachineSettingsFactory.h"
 #include "Result.h"
+#include "ScanCommand.h"
 #include "UlvaneAppDelegate.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: ulvane-tessaro [--world DIR | --demo] [--help] [--version]\n"
+    "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--scan] [--help] [--version]\n"
     "\n"
     "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo         build or refresh the demo machine in the data folder and run on it\n"
+    "  --edition KEY  the edition to behave as: Ulvane or Corvaline\n"
+    "  --scan         print the devices found as JSON and exit, without opening a window\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the program's name and version and exit\n"
     "\n"
@@ -59,6 +64,10 @@ struct CommandLine {
     std::string error;
     std::optional<std::string> world;
     bool demo = false;
+    bool scan = false;
+    std::string edition = BuildSettings::edition;
+    // Set by scripts/run on a machine without a display: drive the demo and save screenshots here.
+    std::optional<std::string> headlessDemoFolder;
 };
 
 CommandLine only(Action action) {
@@ -94,6 +103,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.demo = true;
             continue;
         }
+        if (arg == "--scan") {
+            line.scan = true;
+            continue;
+        }
+        if (arg == "--edition" || arg == "--headless-demo") {
+            if (++i >= argc || !*argv[i])
+                return failed("option " + arg + " needs a value");
+            if (arg == "--edition")
+                line.edition = argv[i];
+            else
+                line.headlessDemoFolder = argv[i];
+            continue;
+        }
         if (isQtOption(arg, takesValue)) {
             if (takesValue && ++i >= argc)
                 return failed("option " + arg + " needs a value");
@@ -105,6 +127,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (line.world && line.demo)
         return failed("--world and --demo cannot be used together");
+    if (line.scan && line.demo)
+        return failed("--scan works on --world DIR or the live machine");
     return line;
 }
 
@@ -152,6 +176,11 @@ int main(int argc, char** argv) {
         break;
     }
 
+    if (line.scan) {
+        const auto world = line.world ? std::optional<std::filesystem::path>(*line.world) : std::nullopt;
+        return runScanCommand(world, line.edition, std::cout, std::cerr);
+    }
+
     Result<std::unique_ptr<Machine>> machine = chooseMachine(line);
     if (!machine) {
         std::fprintf(stderr, "ulvane-tessaro: %s\n", machine.error().c_str());
@@ -161,7 +190,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
-    UlvaneAppDelegate delegate(BuildSettings::edition, std::move(machine.value()));
+    UlvaneAppDelegate delegate(line.edition, std::move(machine.value()));
     delegate.applicationDidFinishLaunching();
+
+    std::unique_ptr<HeadlessDemo> headless;
+    if (line.headlessDemoFolder) {
+        headless = std::make_unique<HeadlessDemo>(
+            delegate.mainWindow(), *line.headlessDemoFolder, [](bool succeeded, const QString& message) {
+                std::fprintf(succeeded ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+                QCoreApplication::exit(succeeded ? 0 : 1);
+            });
+        headless->start();
+    }
     return app.exec();
 }

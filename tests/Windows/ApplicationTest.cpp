@@ -4,6 +4,10 @@
 
 #include "BuildSettings.h"
 #include "Qt/QtTestApp.h"
+#include "TempDir.h"
+#include "WorldFixture.h"
+
+#include <QImage>
 
 namespace {
 
@@ -47,10 +51,37 @@ TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
                           {{"--world"}, "option --world needs a folder"},
                           {{"--world="}, "option --world needs a folder"},
                           {{"--world", "/nonexistent/world"}, "/nonexistent/world"},
-                          {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"}};
+                          {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"},
+                          {{"--edition"}, "option --edition needs a value"},
+                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world"}};
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
+}
+
+TEST(ApplicationTest, ScanPrintsTheDemoEnclosureAsJsonWithoutAWindow) {
+    qtTestApp();
+    TempDir dir;
+    const auto world = buildDemoWorld(dir / "world");
+    const ProgramRun run = runProgram({"--scan", "--world", QString::fromStdString(world.string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith('{')) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"slotPath\": \"Slot-D\"")) << run.out.toStdString();
+}
+
+TEST(ApplicationTest, HeadlessDemoChoosesTheEnclosureAndSavesTheWorkingLayout) {
+    qtTestApp();
+    TempDir dir;
+    const auto world = buildDemoWorld(dir / "world");
+    const ProgramRun run =
+        runProgram({"-platform", "offscreen", "--world", QString::fromStdString(world.string()),
+                    "--headless-demo", QString::fromStdString(dir.path().string())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString shot = QString::fromStdString((dir / "working-layout.png").string());
+    EXPECT_EQ(run.out.trimmed(), shot);
+    const QImage image(shot);
+    EXPECT_EQ(image.width(), 635);
+    EXPECT_EQ(image.height(), 685) << "the working layout's height";
 }
