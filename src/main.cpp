@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +18,18 @@
 #include "Machine.h"
 #include "MachineSettingsFactory.h"
 #include "Result.h"
+#include "ScanCommand.h"
 #include "UlvaneAppDelegate.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: ulvane-tessaro [--world DIR | --demo] [--help] [--version]\n"
+    "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--scan] [--help] [--version]\n"
     "\n"
     "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo         build or refresh the demo machine in the data folder and run on it\n"
-    "  --headless-demo DIR\n"
-    "                 run one whole duplication by itself, save pictures of it into DIR and quit\n"
+    "  --edition KEY  the edition to behave as: Ulvane or Corvaline\n"
+    "  --scan         print the devices found as JSON and exit, without opening a window\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the program's name and version and exit\n"
     "\n"
@@ -63,6 +64,9 @@ struct CommandLine {
     std::string error;
     std::optional<std::string> world;
     bool demo = false;
+    bool scan = false;
+    std::string edition = BuildSettings::edition;
+    // Set by scripts/run on a machine without a display: drive the demo and save screenshots here.
     std::optional<std::string> headlessDemoFolder;
 };
 
@@ -99,10 +103,17 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.demo = true;
             continue;
         }
-        if (arg == "--headless-demo") {
+        if (arg == "--scan") {
+            line.scan = true;
+            continue;
+        }
+        if (arg == "--edition" || arg == "--headless-demo") {
             if (++i >= argc || !*argv[i])
-                return failed("option --headless-demo needs a folder");
-            line.headlessDemoFolder = argv[i];
+                return failed("option " + arg + " needs a value");
+            if (arg == "--edition")
+                line.edition = argv[i];
+            else
+                line.headlessDemoFolder = argv[i];
             continue;
         }
         if (isQtOption(arg, takesValue)) {
@@ -116,6 +127,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (line.world && line.demo)
         return failed("--world and --demo cannot be used together");
+    if (line.scan && line.demo)
+        return failed("--scan works on --world DIR or the live machine");
     return line;
 }
 
@@ -163,6 +176,11 @@ int main(int argc, char** argv) {
         break;
     }
 
+    if (line.scan) {
+        const auto world = line.world ? std::optional<std::filesystem::path>(*line.world) : std::nullopt;
+        return runScanCommand(world, line.edition, std::cout, std::cerr);
+    }
+
     Result<std::unique_ptr<Machine>> machine = chooseMachine(line);
     if (!machine) {
         std::fprintf(stderr, "ulvane-tessaro: %s\n", machine.error().c_str());
@@ -172,16 +190,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
-    UlvaneAppDelegate delegate(BuildSettings::edition, std::move(machine.value()));
+    UlvaneAppDelegate delegate(line.edition, std::move(machine.value()));
     delegate.applicationDidFinishLaunching();
+
     std::unique_ptr<HeadlessDemo> headless;
     if (line.headlessDemoFolder) {
         headless = std::make_unique<HeadlessDemo>(
-            delegate.mainWindow(), QString::fromStdString(*line.headlessDemoFolder),
-            [](bool succeeded, const QString& report) {
-                std::fprintf(succeeded ? stdout : stderr, "%s\n", report.toLocal8Bit().constData());
-                QApplication::exit(succeeded ? 0 : 1);
+            delegate.mainWindow(), *line.headlessDemoFolder, [](bool succeeded, const QString& message) {
+                std::fprintf(succeeded ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+                QCoreApplication::exit(succeeded ? 0 : 1);
             });
+        headless->start();
     }
     return app.exec();
 }

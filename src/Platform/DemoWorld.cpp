@@ -78,16 +78,16 @@ const DemoWorld::BayDisk internalDisk =
     bayDisk("  Internal SSD 1TB  ", "  S4EVNX0R100231 ", "disk0", 1000555581440, "Startup");
 const DemoWorld::BayDisk usbDisk = bayDisk("", "", "disk2", 500107862016, "Travel");
 const std::array<std::optional<DemoWorld::BayDisk>, 4> demoBays = {
-    bayDisk("WDC WD40EFRX-68N32N0                    ", "    WD-WCC7K4HJX2P1", "disk4", 4000787030016,
+    bayDisk("Harrow HD4000-NAS                       ", "    HR4K-7Q2P1X9A", "disk4", 4000787030016,
             "Media"),
-    bayDisk("ST2000DM008-2FR102                      ", "        ZFL2A3KQ", "disk5", 2000398934016, "Alpha"),
+    bayDisk("Meridian MD2000-DT                      ", "        MD2A3KQF", "disk5", 2000398934016, "Alpha"),
     bayDisk("Flash Module 64M                        ", "  FM64-000917", "disk6", 67108864, "Beta"),
-    bayDisk("WDC WD10EZEX-08WN4A0                    ", "    WD-WCC6Y7LR0F3N", "disk7", 1000204886016,
+    bayDisk("Harrow HD1000-DT                        ", "    HR1K-6Y7LR0F3", "disk7", 1000204886016,
             std::nullopt),
 };
 const std::array<std::optional<DemoWorld::BayDisk>, 4> secondBays = {
-    bayDisk("ST4000VN008-2DR166                      ", "        ZDH9B1XC", "disk9", 4000787030016, "Gamma"),
-    bayDisk("WDC WD20EFZX-68AWUN0                    ", "    WD-WX32D81K7A2E", "disk10", 2000398934016,
+    bayDisk("Meridian MD4000-NAS                     ", "        MD9B1XCD", "disk9", 4000787030016, "Gamma"),
+    bayDisk("Harrow HD2000-NAS                       ", "    HR2K-32D81K7A", "disk10", 2000398934016,
             std::nullopt),
     std::nullopt,
     std::nullopt,

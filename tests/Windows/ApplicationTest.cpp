@@ -4,6 +4,10 @@
 
 #include "BuildSettings.h"
 #include "Qt/QtTestApp.h"
+#include "TempDir.h"
+#include "WorldFixture.h"
+
+#include <QImage>
 
 namespace {
 
@@ -47,10 +51,49 @@ TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
                           {{"--world"}, "option --world needs a folder"},
                           {{"--world="}, "option --world needs a folder"},
                           {{"--world", "/nonexistent/world"}, "/nonexistent/world"},
-                          {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"}};
+                          {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"},
+                          {{"--edition"}, "option --edition needs a value"},
+                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world"}};
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
+}
+
+TEST(ApplicationTest, ScanPrintsTheDemoEnclosureAsJsonWithoutAWindow) {
+    qtTestApp();
+    TempDir dir;
+    const auto world = buildDemoWorld(dir / "world");
+    const ProgramRun run = runProgram({"--scan", "--world", QString::fromStdString(world.string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith('{')) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"slotPath\": \"Slot-D\"")) << run.out.toStdString();
+}
+
+TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
+    qtTestApp();
+    TempDir dir;
+    const auto world = buildDemoWorld(dir / "world");
+    const ProgramRun run =
+        runProgram({"-platform", "offscreen", "--world", QString::fromStdString(world.string()),
+                    "--headless-demo", QString::fromStdString(dir.path().string())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto shot = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+    const QString volumes = QString::fromStdString((world / "Volumes").string());
+    const QStringList lines = run.out.trimmed().split('\n');
+    EXPECT_EQ(
+        lines,
+        (QStringList{"Screenshot: " + shot("working-layout.png"),
+                     "Screenshot: " + shot("progress-layout.png"), "Screenshot: " + shot("closing-alert.png"),
+                     "Closing alert: All files have been copied successfully.",
+                     "Copies: " + volumes + "/Alpha", "Copies: " + volumes + "/Untitled", lines.value(6)}));
+    EXPECT_TRUE(lines.value(6).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
+        << lines.value(6).toStdString();
+    const QImage working(shot("working-layout.png"));
+    EXPECT_EQ(working.width(), 635);
+    EXPECT_EQ(working.height(), 685) << "the working layout's height";
+    EXPECT_EQ(QImage(shot("progress-layout.png")).height(), 740) << "the progress layout's height";
+    EXPECT_FALSE(QImage(shot("closing-alert.png")).isNull());
+    EXPECT_TRUE(std::filesystem::exists(world / "Volumes" / "Untitled" / "Video" / "clip-1.mov"));
 }

@@ -43,7 +43,7 @@ TEST_F(MainWindowDisksTest, EraseThenCopyAsksFirstAndCopiesToTheNewNames) {
     answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"), &question);
     EXPECT_TRUE(question.contains("Everything on them will be lost")) << question.toStdString();
     for (const char* named : {"Slot-B: Alpha", "becomes \"Alpha\"", "Slot-C: Beta", "becomes \"Backup\"",
-                              "Slot-D: Unformatted", "becomes \"Untitled\"", "ZFL2A3KQ", "FM64-000917"})
+                              "Slot-D: Unformatted", "becomes \"Untitled\"", "MD2A3KQF", "FM64-000917"})
         EXPECT_TRUE(question.contains(QLatin1String(named))) << named << "\n" << question.toStdString();
     EXPECT_FALSE(question.contains("Slot-A")) << "the source is not erased";
 
