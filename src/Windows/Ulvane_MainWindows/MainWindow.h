@@ -231,7 +231,6 @@ private:
     std::unique_ptr<DVSScanDevice> scanDevice_;
     std::vector<DiskJobs::EraseJob> eraseJobs_;
     std::size_t runDestinations_ = 0;
-    std::string runSourceRoot_;
     std::chrono::steady_clock::time_point copyStarted_;
     QTimer* rateTimer_ = nullptr;
     std::atomic<float> pendingFileProgress_{0};

@@ -84,7 +84,7 @@ void MainWindow::StartDuplicate() {
 
 void MainWindow::CopyFile() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    runSourceRoot_ = DuplicatePlan::sourceRoot(disk.Source().toStdString(), settings_);
+    const std::string sourceRoot = DuplicatePlan::sourceRoot(disk.Source().toStdString(), settings_);
     const std::array<DuplicatePlan::BayState, 4> bays{
         {{disk.SlotA().toStdString(), disk.isOverSize_SlotA()},
          {disk.SlotB().toStdString(), disk.isOverSize_SlotB()},
@@ -107,10 +107,10 @@ void MainWindow::CopyFile() {
                       theBarBtn_Copy_->isEnabled());
         return;
     }
-    fileCopy_->SetBackupDiskValue(items, runSourceRoot_, destinations);
+    fileCopy_->SetBackupDiskValue(items, sourceRoot, destinations);
     fileCopy_->setTotalFiles(filelistViewCtrl_->totalFiles());
     runDestinations_ = destinations.size();
-    logData_->ToLogFile(DuplicatePlan::startLine(runSourceRoot_, destinations));
+    logData_->ToLogFile(DuplicatePlan::startLine(sourceRoot, destinations));
     copyStarted_ = std::chrono::steady_clock::now();
     progressBarViewCtrl_->RateLabel()->clear();
     rateTimer_->start();
