@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-using nlohmann::json;
+// Keys in the order the records declare their fields.
+using json = nlohmann::ordered_json;
 
 template <typename T> void putIfPresent(json& object, const char* key, const std::optional<T>& value) {
     if (value)
