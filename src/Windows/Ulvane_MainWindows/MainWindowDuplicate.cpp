@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
@@ -159,9 +160,11 @@ void MainWindow::BackupFinish() {
         if (counts.filesFailed > 0)
             window.logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
         window.logData_->ToLogFile("Finish !!!");
-        AlertSheet::open(&window, qs(DuplicatePlan::kClosingTitle),
-                         qs(DuplicatePlan::closingText(counts.filesFailed, window.runDestinations_,
-                                                       window.logData_->logFilePath())),
-                         {{QStringLiteral("Done"), {}}});
+        const std::string text = DuplicatePlan::closingText(counts.filesFailed, window.runDestinations_,
+                                                            window.logData_->logFilePath());
+        QMessageBox* box = AlertSheet::open(&window, qs(DuplicatePlan::kClosingTitle), qs(text),
+                                            {{QStringLiteral("Done"), {}}});
+        if (text == DuplicatePlan::kClosingSuccessText)
+            box->setIcon(QMessageBox::Information);
     });
 }
