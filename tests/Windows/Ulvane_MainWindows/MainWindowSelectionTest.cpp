@@ -33,67 +33,21 @@
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
 
+#include "DemoWindowTest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// The demo machine with "ada" logged in: Slot-A "Media" (the sample files), Slot-B "Alpha", Slot-C "Beta"
-// (too small for Media), Slot-D blank; the startup disk; the USB disk "Travel".
-class MainWindowSelectionTest : public ::testing::Test {
+class MainWindowSelectionTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        qtTestApp();
-        world = buildDemoWorld(dir / "world", "ada");
-    }
-
-    void start() {
-        machine = std::make_unique<TestMachine>(world);
-        window = std::make_unique<MainWindow>(machine->services());
-        window->show();
-        window->setUIVersion(QStringLiteral("Ulvane"));
-        window->startMainWindow();
-    }
-
-    // Picks a chooser item the way the user does.
-    void pickEnclosure(int index) {
-        QComboBox* popup = window->tbDeviceViewCtrl()->tbDevicePopup();
-        popup->setCurrentIndex(index == 0 ? 1 : index - 1);
-        QTest::keyClick(popup, index == 0 ? Qt::Key_Up : Qt::Key_Down);
-        ASSERT_EQ(popup->currentIndex(), index);
-    }
-
-    void pickSource(const QString& title) {
-        QComboBox* popup = disk().SourcePopup();
-        const int index = popup->findText(title);
-        ASSERT_GE(index, 0) << title.toStdString();
-        popup->setCurrentIndex(index == 0 ? 1 : 0);
-        QTest::keyClick(popup, index == 0 ? Qt::Key_Home : Qt::Key_End);
-        // End lands on the last entry; walk back to the one wanted.
-        while (popup->currentIndex() > index)
-            QTest::keyClick(popup, Qt::Key_Up);
-        ASSERT_EQ(popup->currentText(), title);
-    }
-
-    // Runs the event loop until a call queued now has run, so everything queued before it has too.
-    void drainQueue() {
-        bool done = false;
-        machine->queue.post([&] { done = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return done; }));
-    }
-
     // Waits until the size count has ended and its colouring has been painted.
     void waitForColours() {
         ASSERT_TRUE(processEventsUntil([&] { return disk().isOverSize_SlotC(); }));
         drainQueue();
     }
 
-    DiskInfoViewController& disk() { return *window->diskInfoViewCtrl(); }
     QString volumesRoot() const { return QString::fromStdString(machine->settings.volumesRoot); }
-
-    TempDir dir;
-    fs::path world;
-    std::unique_ptr<TestMachine> machine;
-    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
-// The main window over a demo world, driven the way the user drives it, for the duplicate, erase and eject
-// workflows. Slot-A "Media" (the source), Slot-B "Alpha" (2 TB), Slot-C "Beta" (64 MiB), Slot-D blank;
-// the startup disk; the USB disk "Travel".
+// The demo window with what the duplicate, erase and eject workflow tests need besides: Slot-A "Media" is
+// the source, Slot-B "Alpha" has 2 TB and Slot-C "Beta" 64 MiB.
 
 #include <gtest/gtest.h>
 
@@ -34,21 +33,15 @@
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
 
-class WorkflowTest : public ::testing::Test {
+#include "DemoWindowTest.h"
+
+class WorkflowTest : public DemoWindowTest {
 protected:
     void SetUp() override {
-        qtTestApp();
-        world = buildDemoWorld(dir / "world", "ada");
-        machine = std::make_unique<TestMachine>(world);
+        DemoWindowTest::SetUp();
+        ensureMachine();
     }
 
-    void TearDown() override {
-        if (QMessageBox* box = window ? findOpenAlert(window.get()) : nullptr)
-            box->done(0);
-        window.reset();
-    }
-
-    std::filesystem::path volume(const std::string& name) const { return world / "Volumes" / name; }
     std::string volumesRoot() const { return machine->settings.volumesRoot; }
 
     // Leaves only the notes and one 8 MiB video in Media, small enough for every destination.
@@ -76,37 +69,6 @@ protected:
             CommandRunner::StandardError::Capture);
         ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
         ASSERT_FALSE(machine->machine->reloadRegistry());
-    }
-
-    void start() {
-        window = std::make_unique<MainWindow>(machine->services());
-        window->show();
-        window->setUIVersion(QStringLiteral("Ulvane"));
-        window->startMainWindow();
-    }
-
-    void pickEnclosure(int index) {
-        QComboBox* popup = window->tbDeviceViewCtrl()->tbDevicePopup();
-        popup->setCurrentIndex(index == 0 ? 1 : index - 1);
-        QTest::keyClick(popup, index == 0 ? Qt::Key_Up : Qt::Key_Down);
-        ASSERT_EQ(popup->currentIndex(), index);
-    }
-
-    void pickSource(const QString& title) {
-        QComboBox* popup = disk().SourcePopup();
-        const int index = popup->findText(title);
-        ASSERT_GE(index, 0) << title.toStdString();
-        popup->setCurrentIndex(index == 0 ? 1 : 0);
-        QTest::keyClick(popup, index == 0 ? Qt::Key_Home : Qt::Key_End);
-        while (popup->currentIndex() > index)
-            QTest::keyClick(popup, Qt::Key_Up);
-        ASSERT_EQ(popup->currentText(), title);
-    }
-
-    void drainQueue() {
-        bool done = false;
-        machine->queue.post([&] { done = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return done; }));
     }
 
     // Waits for the size count of the source to reach every entry that is not a folder, then paints the
@@ -184,11 +146,4 @@ protected:
             n += record.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
-
-    DiskInfoViewController& disk() { return *window->diskInfoViewCtrl(); }
-
-    TempDir dir;
-    std::filesystem::path world;
-    std::unique_ptr<TestMachine> machine;
-    std::unique_ptr<MainWindow> window;
 };
