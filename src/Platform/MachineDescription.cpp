@@ -18,19 +18,16 @@ constexpr int formatVersion = 1;
 constexpr std::size_t maxFileSize = 1024 * 1024;
 constexpr std::string_view volumesPrefix = "Volumes/";
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + TextEncoding::escapedForDisplay(text) + "\"";
-}
-
 Failure checkDevice(const std::string& device) {
     if (device.rfind("/dev/", 0) != 0 || device.size() == 5)
-        return "device " + inQuotes(device) + " must be a node under /dev/";
+        return "device " + TextEncoding::quotedForDisplay(device) + " must be a node under /dev/";
     for (unsigned char c : device) {
         if (c <= ' ' || c == 0x7f)
-            return "device " + inQuotes(device) + " must not contain blanks or control characters";
+            return "device " + TextEncoding::quotedForDisplay(device) +
+                   " must not contain blanks or control characters";
     }
     if (!TextEncoding::isValidUtf8(device))
-        return "device " + inQuotes(device) + " is not valid UTF-8";
+        return "device " + TextEncoding::quotedForDisplay(device) + " is not valid UTF-8";
     return std::nullopt;
 }
 } // namespace
@@ -51,16 +48,17 @@ Failure MachineDescription::checkFolderName(std::string_view name) {
     if (name.empty())
         return std::string("the name is empty");
     if (name == "." || name == "..")
-        return "the name " + inQuotes(name) + " is not allowed";
+        return "the name " + TextEncoding::quotedForDisplay(name) + " is not allowed";
     if (name.size() > 255)
         return std::string("the name is longer than 255 bytes");
     if (!TextEncoding::isValidUtf8(name))
         return std::string("the name is not valid UTF-8");
     for (unsigned char c : name) {
         if (c == '/')
-            return "the name " + inQuotes(name) + " must not contain \"/\"";
+            return "the name " + TextEncoding::quotedForDisplay(name) + " must not contain \"/\"";
         if (c < ' ' || c == 0x7f)
-            return "the name " + inQuotes(name) + " must not contain control characters";
+            return "the name " + TextEncoding::quotedForDisplay(name) +
+                   " must not contain control characters";
     }
     return std::nullopt;
 }
@@ -74,22 +72,25 @@ Failure MachineDescription::check(const MachineDescription& machine) {
     std::set<std::string> directories;
     for (std::size_t i = 0; i < machine.mounts.size(); ++i) {
         const MountEntry& mount = machine.mounts[i];
-        const std::string where = "mount " + std::to_string(i) + " (" + inQuotes(mount.device) + ")";
+        const std::string where =
+            "mount " + std::to_string(i) + " (" + TextEncoding::quotedForDisplay(mount.device) + ")";
         if (auto error = checkDevice(mount.device))
             return where + ": " + *error;
         if (!mount.isStartup()) {
             if (mount.directory.rfind(volumesPrefix, 0) != 0)
-                return where + ": directory " + inQuotes(mount.directory) +
+                return where + ": directory " + TextEncoding::quotedForDisplay(mount.directory) +
                        " must be \"/\" or \"Volumes/NAME\"";
             if (auto error = checkFolderName(mount.volumeName()))
-                return where + ": directory " + inQuotes(mount.directory) + ": " + *error;
+                return where + ": directory " + TextEncoding::quotedForDisplay(mount.directory) + ": " +
+                       *error;
         }
         if (mount.blocks <= 0)
             return where + ": \"blocks\" must be a positive number of 512-byte blocks";
         if (!devices.insert(mount.device).second)
             return where + ": the device is mounted twice";
         if (!directories.insert(mount.directory).second)
-            return where + ": directory " + inQuotes(mount.directory) + " is used twice";
+            return where + ": directory " + TextEncoding::quotedForDisplay(mount.directory) +
+                   " is used twice";
     }
     return std::nullopt;
 }
@@ -104,7 +105,7 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
     for (const auto& [key, ignored] : document.items()) {
         if (key != "format" && key != "version" && key != "loginName" && key != "machineModel" &&
             key != "mounts")
-            return R::failure("unknown key " + inQuotes(key) + " at the top level");
+            return R::failure("unknown key " + TextEncoding::quotedForDisplay(key) + " at the top level");
     }
     const auto formatKey = document.find("format");
     if (formatKey == document.end() || *formatKey != formatName)
@@ -134,7 +135,7 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
             return R::failure(where + ": must be an object");
         for (const auto& [key, ignored] : node.items()) {
             if (key != "device" && key != "directory" && key != "blocks")
-                return R::failure(where + ": unknown key " + inQuotes(key));
+                return R::failure(where + ": unknown key " + TextEncoding::quotedForDisplay(key));
         }
         const auto device = node.find("device");
         const auto directory = node.find("directory");

@@ -43,7 +43,7 @@ std::unique_ptr<IORegistryEntry> RegistryEditing::copyWithout(const IORegistryEn
 std::vector<IORegistryEntry*> RegistryEditing::entriesCalled(IORegistryEntry& root, const std::string& name) {
     std::vector<IORegistryEntry*> found;
     forEach(root, [&](IORegistryEntry& entry) {
-        const std::string component = entry.location.empty() ? entry.name : entry.name + "@" + entry.location;
+        const std::string component = entry.pathComponent();
         if (entry.name == name || component == name || RegistrySnapshot::pathOf(entry) == name)
             found.push_back(&entry);
     });

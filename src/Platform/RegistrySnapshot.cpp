@@ -22,14 +22,6 @@ constexpr std::size_t maxNameLength = 127;
 
 using TreeResult = Result<std::unique_ptr<IORegistryTree>>;
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + TextEncoding::escapedForDisplay(text) + "\"";
-}
-
-std::string componentOf(const IORegistryEntry& entry) {
-    return entry.location.empty() ? entry.name : entry.name + "@" + entry.location;
-}
-
 std::string childPath(const std::string& parentPath, const std::string& component) {
     return parentPath.back() == '/' ? parentPath + component : parentPath + "/" + component;
 }
@@ -97,14 +89,14 @@ public:
             IORegistryTable table;
             for (const auto& [key, inner] : content.items()) {
                 IORegistryValue innerValue;
-                if (auto error =
-                        readValue(inner, where + " key " + inQuotes(key), tableDepth + 1, innerValue))
+                if (auto error = readValue(inner, where + " key " + TextEncoding::quotedForDisplay(key),
+                                           tableDepth + 1, innerValue))
                     return error;
                 table.emplace(key, std::move(innerValue));
             }
             out.value = std::move(table);
         } else {
-            return where + ": unknown value type " + inQuotes(type) +
+            return where + ": unknown value type " + TextEncoding::quotedForDisplay(type) +
                    " (expected text, number, boolean, data or table)";
         }
         return std::nullopt;
@@ -128,11 +120,11 @@ public:
             entry.location = location->get<std::string>();
         }
         const std::string here =
-            depth == 0 ? std::string("IOService:/") : childPath(parentPath_, componentOf(entry));
+            depth == 0 ? std::string("IOService:/") : childPath(parentPath_, entry.pathComponent());
         for (const auto& [key, ignored] : node.items()) {
             if (key != "name" && key != "location" && key != "class" && key != "properties" &&
                 key != "children")
-                return "entry " + here + ": unknown key " + inQuotes(key);
+                return "entry " + here + ": unknown key " + TextEncoding::quotedForDisplay(key);
         }
         const auto className = node.find("class");
         if (className == node.end() || !className->is_string())
@@ -144,8 +136,9 @@ public:
                 return "entry " + here + ": \"properties\" must be a JSON object";
             for (const auto& [key, value] : properties->items()) {
                 IORegistryValue property;
-                if (auto error =
-                        readValue(value, "entry " + here + ": property " + inQuotes(key), 0, property))
+                if (auto error = readValue(
+                        value, "entry " + here + ": property " + TextEncoding::quotedForDisplay(key), 0,
+                        property))
                     return error;
                 entry.properties.emplace(key, std::move(property));
             }
@@ -237,7 +230,7 @@ Failure checkValue(const std::string& where, const IORegistryValue& value, int t
         return where + ": tables nested deeper than " + std::to_string(RegistrySnapshot::maxTableDepth) +
                " levels";
     for (const auto& [key, inner] : *table) {
-        const std::string innerWhere = where + " key " + inQuotes(key);
+        const std::string innerWhere = where + " key " + TextEncoding::quotedForDisplay(key);
         if (auto error = checkText(innerWhere, key))
             return error;
         if (auto error = checkValue(innerWhere, inner, tableDepth + 1))
@@ -250,13 +243,15 @@ Failure checkClasses(const IORegistryTree& tree) {
     for (const auto& [className, superclass] : tree.superclassOf) {
         if (className.empty() || superclass.empty())
             return std::string("class hierarchy: class names must not be empty");
-        if (auto error = checkText("class hierarchy: class " + inQuotes(className), className + superclass))
+        if (auto error = checkText("class hierarchy: class " + TextEncoding::quotedForDisplay(className),
+                                   className + superclass))
             return error;
         std::set<std::string> seen{className};
         for (auto up = tree.superclassOf.find(superclass); up != tree.superclassOf.end();
              up = tree.superclassOf.find(up->second)) {
             if (!seen.insert(up->first).second)
-                return "class hierarchy: class " + inQuotes(className) + " is its own ancestor";
+                return "class hierarchy: class " + TextEncoding::quotedForDisplay(className) +
+                       " is its own ancestor";
         }
     }
     return std::nullopt;
@@ -287,9 +282,10 @@ Failure checkEntry(const IORegistryTree& tree, const IORegistryEntry& entry, con
     if (entry.className.empty())
         return where + ": the class is empty";
     if (!knownClass(tree, entry.className))
-        return where + ": class " + inQuotes(entry.className) + " is not in the class hierarchy";
+        return where + ": class " + TextEncoding::quotedForDisplay(entry.className) +
+               " is not in the class hierarchy";
     for (const auto& [key, value] : entry.properties) {
-        const std::string propertyWhere = where + ": property " + inQuotes(key);
+        const std::string propertyWhere = where + ": property " + TextEncoding::quotedForDisplay(key);
         if (auto error = checkText(propertyWhere, key))
             return error;
         if (auto error = checkValue(propertyWhere, value, 0))
@@ -297,8 +293,9 @@ Failure checkEntry(const IORegistryTree& tree, const IORegistryEntry& entry, con
     }
     std::set<std::string> components;
     for (const auto& child : entry.children()) {
-        if (!components.insert(componentOf(*child)).second)
-            return where + ": two children are named " + inQuotes(componentOf(*child));
+        if (!components.insert(child->pathComponent()).second)
+            return where + ": two children are named " +
+                   TextEncoding::quotedForDisplay(child->pathComponent());
     }
     return std::nullopt;
 }
@@ -314,7 +311,8 @@ TreeResult RegistrySnapshot::parse(std::string_view text) {
         return TreeResult::failure("the snapshot must be a JSON object");
     for (const auto& [key, ignored] : document.items()) {
         if (key != "format" && key != "version" && key != "classes" && key != "root")
-            return TreeResult::failure("unknown key " + inQuotes(key) + " at the top level");
+            return TreeResult::failure("unknown key " + TextEncoding::quotedForDisplay(key) +
+                                       " at the top level");
     }
     const auto formatKey = document.find("format");
     if (formatKey == document.end() || *formatKey != formatName)
@@ -329,8 +327,8 @@ TreeResult RegistrySnapshot::parse(std::string_view text) {
         return TreeResult::failure("missing \"classes\" (an object from class name to superclass name)");
     for (const auto& [className, superclass] : classes->items()) {
         if (!superclass.is_string())
-            return TreeResult::failure("class hierarchy: the superclass of " + inQuotes(className) +
-                                       " must be a string");
+            return TreeResult::failure("class hierarchy: the superclass of " +
+                                       TextEncoding::quotedForDisplay(className) + " must be a string");
         tree->superclassOf.emplace(className, superclass.get<std::string>());
     }
     const auto root = document.find("root");
@@ -411,19 +409,14 @@ Failure RegistrySnapshot::check(const IORegistryTree& tree) {
             return error;
         const auto& children = next.entry->children();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back({child->get(), childPath(next.path, componentOf(**child)), next.depth + 1});
+            pending.push_back(
+                {child->get(), childPath(next.path, (*child)->pathComponent()), next.depth + 1});
     }
     return std::nullopt;
 }
 
 std::string RegistrySnapshot::pathOf(const IORegistryEntry& entry) {
-    std::vector<const IORegistryEntry*> chain;
-    for (const IORegistryEntry* at = &entry; at->parent(); at = at->parent())
-        chain.push_back(at);
-    std::string path = "IOService:/";
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at)
-        path = childPath(path, componentOf(**at));
-    return path;
+    return IORegistry::fullPathOf(&entry);
 }
 
 const IORegistryEntry* RegistrySnapshot::find(const IORegistryTree& tree, std::string_view path) {
@@ -438,7 +431,7 @@ const IORegistryEntry* RegistrySnapshot::find(const IORegistryTree& tree, std::s
         path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
         const IORegistryEntry* next = nullptr;
         for (const auto& child : at->children()) {
-            if (componentOf(*child) == component) {
+            if (child->pathComponent() == component) {
                 next = child.get();
                 break;
             }

@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + TextEncoding::escapedForDisplay(text) + "\"";
-}
-
 std::optional<bool> flagOf(const IORegistryEntry& entry, const char* key) {
     const auto found = entry.properties.find(key);
     if (found == entry.properties.end())
@@ -84,7 +80,8 @@ Result<WorldDiskUtility::Command> WorldDiskUtility::parseCommand(const std::vect
         return R::success({Command::Kind::apfsCreate, arguments[2], arguments[3]});
     if (arguments.size() == 4 && arguments[0] == "eraseDisk") {
         if (arguments[1] != "JHFS+")
-            return R::failure("eraseDisk knows the format JHFS+ only, not " + inQuotes(arguments[1]));
+            return R::failure("eraseDisk knows the format JHFS+ only, not " +
+                              TextEncoding::quotedForDisplay(arguments[1]));
         return R::success({Command::Kind::eraseHFS, arguments[3], arguments[2]});
     }
     if (arguments.size() == 2 && arguments[0] == "eject")
@@ -123,7 +120,8 @@ Result<std::string> WorldDiskUtility::run(const World& world, const Command& com
     if (!machine)
         return R::failure(machine.error());
     if (command.device.rfind("/dev/", 0) != 0)
-        return R::failure("the device " + inQuotes(command.device) + " is not a device node (/dev/diskN)");
+        return R::failure("the device " + TextEncoding::quotedForDisplay(command.device) +
+                          " is not a device node (/dev/diskN)");
     IORegistryEntry* medium = RegistryEditing::mediumOf(*tree.value()->root, command.device);
     if (!medium)
         return R::failure("the world " + world.root().string() + " has no device " + command.device);
@@ -175,8 +173,8 @@ Result<std::string> WorldDiskUtility::run(const World& world, const Command& com
     MountEntry newMount{"", "Volumes/" + command.name, 0};
     for (const MountEntry& mount : kept) {
         if (mount.directory == newMount.directory)
-            return R::failure("a volume named " + inQuotes(command.name) + " is mounted already (" +
-                              mount.device + ")");
+            return R::failure("a volume named " + TextEncoding::quotedForDisplay(command.name) +
+                              " is mounted already (" + mount.device + ")");
     }
     auto newFolder = world.mountFolder(newMount);
     if (!newFolder)

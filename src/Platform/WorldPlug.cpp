@@ -19,13 +19,6 @@ namespace {
 constexpr const char* formatName = "ulvane-plug";
 constexpr int formatVersion = 1;
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + TextEncoding::escapedForDisplay(text) + "\"";
-}
-
-std::string componentOf(const IORegistryEntry& entry) {
-    return entry.location.empty() ? entry.name : entry.name + "@" + entry.location;
-}
 } // namespace
 
 Result<WorldPlug::Plug> WorldPlug::parse(std::string_view text) {
@@ -39,7 +32,7 @@ Result<WorldPlug::Plug> WorldPlug::parse(std::string_view text) {
     for (const auto& [key, ignored] : document.items()) {
         if (key != "format" && key != "version" && key != "parent" && key != "classes" && key != "entry" &&
             key != "mounts")
-            return R::failure("unknown key " + inQuotes(key) + " at the top level");
+            return R::failure("unknown key " + TextEncoding::quotedForDisplay(key) + " at the top level");
     }
     const auto formatKey = document.find("format");
     if (formatKey == document.end() || *formatKey != formatName)
@@ -59,8 +52,8 @@ Result<WorldPlug::Plug> WorldPlug::parse(std::string_view text) {
             return R::failure("\"classes\" must be an object from class name to superclass name");
         for (const auto& [className, superclass] : classes->items()) {
             if (!superclass.is_string())
-                return R::failure("class hierarchy: the superclass of " + inQuotes(className) +
-                                  " must be a string");
+                return R::failure("class hierarchy: the superclass of " +
+                                  TextEncoding::quotedForDisplay(className) + " must be a string");
             plug.classes.emplace(className, superclass.get<std::string>());
         }
     }
@@ -117,16 +110,17 @@ Failure WorldPlug::plug(const World& world, const Plug& plug) {
     IORegistryEntry* parent = RegistrySnapshot::find(*tree.value(), plug.parentPath);
     if (!parent)
         return "the registry has no entry " + plug.parentPath + " to attach to";
-    const std::string component = componentOf(*plug.entry);
+    const std::string component = plug.entry->pathComponent();
     for (const auto& child : parent->children()) {
-        if (componentOf(*child) == component)
+        if (child->pathComponent() == component)
             return "the registry already has " + RegistrySnapshot::pathOf(*child) + "; unplug it first";
     }
     for (const auto& [className, superclass] : plug.classes) {
         const auto known = tree.value()->superclassOf.find(className);
         if (known != tree.value()->superclassOf.end() && known->second != superclass)
-            return "class " + inQuotes(className) + " has the superclass " + inQuotes(known->second) +
-                   " in the world, not " + inQuotes(superclass);
+            return "class " + TextEncoding::quotedForDisplay(className) + " has the superclass " +
+                   TextEncoding::quotedForDisplay(known->second) + " in the world, not " +
+                   TextEncoding::quotedForDisplay(superclass);
         tree.value()->superclassOf.emplace(className, superclass);
     }
     const std::vector<std::string> inUse = RegistryEditing::deviceNodes(*tree.value()->root);
@@ -165,9 +159,9 @@ Failure WorldPlug::unplug(const World& world, const std::string& name) {
         return machine.error();
     const auto found = RegistryEditing::entriesCalled(*tree.value()->root, name);
     if (found.empty())
-        return "the registry has no entry called " + inQuotes(name);
+        return "the registry has no entry called " + TextEncoding::quotedForDisplay(name);
     if (found.size() > 1)
-        return inQuotes(name) + " names " + std::to_string(found.size()) +
+        return TextEncoding::quotedForDisplay(name) + " names " + std::to_string(found.size()) +
                " entries; give the full path, such as " + RegistrySnapshot::pathOf(*found.front());
     IORegistryEntry* entry = found.front();
     if (!entry->parent())

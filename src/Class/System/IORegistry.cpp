@@ -39,9 +39,7 @@ std::string fullPath(io_registry_entry_t entry) {
         return path + "/";
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         path += "/";
-        path += (*it)->name;
-        if (!(*it)->location.empty())
-            path += "@" + (*it)->location;
+        path += (*it)->pathComponent();
     }
     return path;
 }
@@ -244,4 +242,8 @@ void IORegistry::replaceTree(std::shared_ptr<const IORegistryTree> tree) {
     };
     deliver(false);
     deliver(true);
+}
+
+std::string IORegistry::fullPathOf(io_registry_entry_t entry) {
+    return fullPath(entry);
 }

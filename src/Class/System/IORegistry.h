@@ -38,6 +38,8 @@ public:
     std::string className;
     IORegistryTable properties;
 
+    // How the entry appears in a registry path: name, or name@location.
+    std::string pathComponent() const { return location.empty() ? name : name + "@" + location; }
     const IORegistryEntry* parent() const { return parent_; }
     const std::vector<std::unique_ptr<IORegistryEntry>>& children() const { return children_; }
     IORegistryEntry& addChild(std::unique_ptr<IORegistryEntry> child) {
@@ -119,6 +121,8 @@ public:
     // The root entry stands for the plane itself and is not named: its path is "IOService:/", the path
     // of a child of the root is "IOService:/" + child.
     static std::string IORegistryEntryGetPath(io_registry_entry_t entry);
+    // The same path without the length limit; it identifies the entry across trees.
+    static std::string fullPathOf(io_registry_entry_t entry);
     // The name cut to 127 bytes; absent for no entry.
     static std::optional<std::string> IORegistryEntryGetName(io_registry_entry_t entry);
 

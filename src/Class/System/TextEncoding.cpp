@@ -80,3 +80,7 @@ std::string TextEncoding::escapedForDisplay(std::string_view bytes) {
     }
     return out;
 }
+
+std::string TextEncoding::quotedForDisplay(std::string_view bytes) {
+    return "\"" + escapedForDisplay(bytes) + "\"";
+}
