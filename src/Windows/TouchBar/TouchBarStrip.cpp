@@ -146,4 +146,7 @@ void TouchBarStrip::fitToWidth() {
         if (item->view())
             item->view()->hide();
     }
+    // Place the row at once rather than on the next turn of the event loop, so that the strip is right
+    // whenever it is drawn or grabbed.
+    row_->activate();
 }

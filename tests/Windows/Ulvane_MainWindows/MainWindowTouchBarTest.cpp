@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <QApplication>
 #include <QLabel>
@@ -83,6 +84,18 @@ TEST_F(MainWindowTouchBarTest, StripAndMenuBarLeaveEveryLayoutUncovered) {
             EXPECT_TRUE(inWindow(content).contains(rect)) << part->objectName().toStdString();
         }
         EXPECT_EQ(shown, layout == 0 ? 5 : layout == 1 ? 8 : 9) << "the layout's parts are on show";
+        // The strip's own buttons sit side by side inside it.
+        std::vector<QRect> buttons;
+        for (const QPushButton* button : window.touchBarStrip()->findChildren<QPushButton*>()) {
+            if (!button->isVisible())
+                continue;
+            EXPECT_TRUE(window.touchBarStrip()->rect().contains(button->geometry()))
+                << button->text().toStdString();
+            for (const QRect& other : buttons)
+                EXPECT_FALSE(other.intersects(button->geometry())) << button->text().toStdString();
+            buttons.push_back(button->geometry());
+        }
+        EXPECT_EQ(buttons.size(), 4u) << "Duplicate, Help and the two series";
         if (screenshots) {
             EXPECT_TRUE(
                 window.grab().save(QStringLiteral("%1/strip-layout-%2.png").arg(screenshots).arg(layout)));
