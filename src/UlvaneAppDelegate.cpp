@@ -1,9 +1,15 @@
 #include "UlvaneAppDelegate.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QObject>
 
+#include "BuildSettings.h"
+#include "Corvaline_MainWindows/Corvaline.h"
+#include "Edition/Edition.h"
+#include "Help/WebPages.h"
 #include "Machine.h"
+#include "Menu/UlvaneMenuActions.h"
 #include "Platform/QtMainQueue.h"
 #include "Platform/WorldEvents.h"
 #include "System/Diagnostics.h"
@@ -31,12 +37,27 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
     return *mainWindow_;
 }
 
+UlvaneMenuActions& UlvaneAppDelegate::menuActions() {
+    if (!menuActions_) {
+        menuActions_ = std::make_unique<UlvaneMenuActions>(machine_->settings(), WebPages::webAddresses(),
+                                                           BuildSettings::version);
+    }
+    return *menuActions_;
+}
+
 void UlvaneAppDelegate::applicationDidFinishLaunching() {
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     MainWindow& window = mainWindow();
+    menuActions().installMenus(*window.menuBar());
     window.show();
     window.setUIVersion(QString::fromStdString(edition_));
     window.startMainWindow();
+    if (Edition::showsBannerWindow(edition_)) {
+        bannerWindow_ = std::make_unique<Corvaline>(WebPages::webAddresses(), BuildSettings::version);
+        // The greeting alone never keeps the program running.
+        bannerWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+        bannerWindow_->showAsSplash();
+    }
     if (!machine_->worldFolder())
         return;
     Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(*machine_->worldFolder());

@@ -5,14 +5,17 @@
 
 #include "EventCenter/EventCenter.h"
 
+class Corvaline;
 class Machine;
 class MainWindow;
 class QObject;
 class QtMainQueue;
+class UlvaneMenuActions;
 class WorldEvents;
 
 // Owns the machine the program runs on, the application's event centers, its main queue and the windows.
-// Creates the main window on first use; at launch shows it, gives it the edition key and starts it.
+// Creates the main window on first use; at launch gives it the menus, shows it, gives it the edition key
+// and starts it, and in the second edition greets the user with the banner window.
 class UlvaneAppDelegate {
 public:
     UlvaneAppDelegate(std::string edition, std::unique_ptr<Machine> machine);
@@ -23,6 +26,10 @@ public:
     // Closing the main window, the last one open, ends the program.
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
     MainWindow& mainWindow();
+    // The menu's commands with the log browser and the version window; made on first use, kept to the end.
+    UlvaneMenuActions& menuActions();
+    // The banner window shown at launch in the second edition; null in the first.
+    Corvaline* bannerWindow() const { return bannerWindow_.get(); }
 
 private:
     std::string edition_;
@@ -33,4 +40,6 @@ private:
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<WorldEvents> worldEvents_;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<UlvaneMenuActions> menuActions_;
+    std::unique_ptr<Corvaline> bannerWindow_;
 };

@@ -4,6 +4,14 @@
 #include "LogDataWindows/LogDataWindows.h"
 #include "VersionWindows/VersionWindow.h"
 
+#include "BuildSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
 UlvaneMenuActions::UlvaneMenuActions(MachineSettings settings, WebAddresses addresses, std::string ownVersion,
                                      QObject* parent)
     : QObject(parent), settings_(std::move(settings)), addresses_(std::move(addresses)),
@@ -36,4 +44,32 @@ void UlvaneMenuActions::checkForUpdats() {
 
 void UlvaneMenuActions::howToUse() {
     WebPages::openProductPage(addresses_);
+}
+
+void UlvaneMenuActions::installMenus(QMenuBar& bar) {
+    QMenu* file = bar.addMenu(QStringLiteral("&File"));
+    QAction* quit =
+        file->addAction(QStringLiteral("&Quit %1").arg(QString::fromUtf8(BuildSettings::productName)));
+    quit->setObjectName(QStringLiteral("QuitAction"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+
+    QMenu* window = bar.addMenu(QStringLiteral("&Window"));
+    QAction* logs = window->addAction(QStringLiteral("&Log Browser"));
+    logs->setObjectName(QStringLiteral("ShowLogDataWindowsAction"));
+    logs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    logs->setShortcutContext(Qt::ApplicationShortcut);
+    connect(logs, &QAction::triggered, this, &UlvaneMenuActions::showLogDataWindows);
+
+    QMenu* help = bar.addMenu(QStringLiteral("&Help"));
+    QAction* howTo = help->addAction(QStringLiteral("&How to Use"));
+    howTo->setObjectName(QStringLiteral("HowToUseAction"));
+    howTo->setShortcut(QKeySequence::HelpContents);
+    howTo->setShortcutContext(Qt::ApplicationShortcut);
+    connect(howTo, &QAction::triggered, this, &UlvaneMenuActions::howToUse);
+    QAction* updates = help->addAction(QStringLiteral("Check for &Updates\u2026"));
+    updates->setObjectName(QStringLiteral("CheckForUpdatsAction"));
+    connect(updates, &QAction::triggered, this, &UlvaneMenuActions::checkForUpdats);
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 
 class LogDataWindows;
+class QMenuBar;
 class VersionWindow;
 
 // The application menu's three commands and the two windows they open, each made on first use and
@@ -22,6 +23,10 @@ public:
 
     LogDataWindows& logDataWindow();
     VersionWindow& versionWindow();
+
+    // Fills a window's menu bar: File (Quit), Window (Log Browser), Help (How to Use, Check for Updates…),
+    // wired to the commands below. Quit ends the program from any of its windows.
+    void installMenus(QMenuBar& bar);
 
 public slots:
     void showLogDataWindows();

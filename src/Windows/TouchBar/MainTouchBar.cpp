@@ -71,10 +71,17 @@ std::unique_ptr<TouchBarItem> MainTouchBar::touchBarMakeItemForIdentifier(TouchB
         return item;
     }
     if (identifier == Ids::copyButton) {
-        auto item = std::make_unique<CustomTouchBarItem>(identifier, QStringLiteral("Duplicate"), QIcon(),
-                                                         [this] { BarBtnCopyAction(); });
+        auto item =
+            std::make_unique<CustomTouchBarItem>(identifier, QStringLiteral("Duplicate"), QIcon(), [this] {
+                if (copyState_)
+                    copyState_->press();
+                else
+                    BarBtnCopyAction();
+            });
         item->setVisibilityPriority(TouchBarPriority::high);
         theBarBtn_Copy_ = item->button();
+        copyItem_ = item.get();
+        applyCopyButtonState();
         return item;
     }
     const auto thunderbolt3Group = Ids::buyIdentifier(qt(addresses_.thunderbolt3GroupTag));
@@ -103,6 +110,23 @@ std::unique_ptr<TouchBarItem> MainTouchBar::touchBarMakeItemForIdentifier(TouchB
 void MainTouchBar::BarBtnCopyAction() {
     if (actions_.isStartButtonShown && actions_.isStartButtonShown() && actions_.doDuplicate)
         actions_.doDuplicate();
+}
+
+void MainTouchBar::followCopyButton(TouchBarButton& state) {
+    if (copyState_)
+        disconnect(copyState_, nullptr, this, nullptr);
+    copyState_ = &state;
+    connect(&state, &TouchBarButton::changed, this, [this] { applyCopyButtonState(); });
+    connect(&state, &TouchBarButton::triggered, this, [this] { BarBtnCopyAction(); });
+    applyCopyButtonState();
+}
+
+void MainTouchBar::applyCopyButtonState() {
+    if (!copyState_ || !copyItem_ || !theBarBtn_Copy_)
+        return;
+    theBarBtn_Copy_->setText(copyState_->title());
+    theBarBtn_Copy_->setEnabled(copyState_->isEnabled());
+    copyItem_->setHidden(copyState_->isHidden());
 }
 
 void MainTouchBar::openShopPage(std::size_t index) {

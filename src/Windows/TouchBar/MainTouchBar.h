@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TouchBar/TouchBar.h"
+#include "TouchBar/TouchBarButton.h"
+#include "TouchBar/TouchBarItem.h"
 #include "VersionCheck/WebAddresses.h"
 
 #include <functional>
@@ -42,6 +44,10 @@ public:
 
     // Starts the duplicate workflow unless the Start button is hidden.
     void BarBtnCopyAction();
+    // The copy button on show takes the title, enabled and hidden state of `state`, now, on every change
+    // and whenever its item is made again. Pressing it presses `state`, whose triggered() runs
+    // BarBtnCopyAction, so a workflow that disabled or hid the button is obeyed either way.
+    void followCopyButton(TouchBarButton& state);
     // Opens the shop page of button `index` (0..4, in configured order).
     void openShopPage(std::size_t index);
 
@@ -57,6 +63,10 @@ private:
     WebAddresses addresses_;
     Actions actions_;
     std::vector<ShopPage> shops_; // Thunderbolt3 Series first, then Thunderbolt Series
+    void applyCopyButtonState();
+
+    QPointer<TouchBarButton> copyState_;
+    QPointer<TouchBarItem> copyItem_;
     QPointer<QPushButton> theBarBtn_Copy_;
     QPointer<QPushButton> theBarBtn_Help_;
     std::vector<QPointer<QPushButton>> shopButtons_;

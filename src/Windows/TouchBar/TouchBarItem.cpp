@@ -8,6 +8,13 @@ TouchBarItem::~TouchBarItem() {
     delete view_.data();
 }
 
+void TouchBarItem::setHidden(bool hidden) {
+    if (hidden == hidden_)
+        return;
+    hidden_ = hidden;
+    emit hiddenChanged();
+}
+
 void TouchBarItem::setView(QWidget* view) {
     view_ = view;
 }

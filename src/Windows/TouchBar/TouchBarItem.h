@@ -28,9 +28,15 @@ public:
     const QString& identifier() const { return identifier_; }
     float visibilityPriority() const { return visibilityPriority_; }
     void setVisibilityPriority(float priority) { visibilityPriority_ = priority; }
+    // A hidden item stays out of the row whatever the room.
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
 
     // The widget for the strip; the item deletes it unless the strip still holds it.
     QWidget* view() const { return view_; }
+
+signals:
+    void hiddenChanged();
 
 protected:
     void setView(QWidget* view);
@@ -38,6 +44,7 @@ protected:
 private:
     QString identifier_;
     float visibilityPriority_ = TouchBarPriority::normal;
+    bool hidden_ = false;
     QPointer<QWidget> view_;
 };
 

@@ -83,6 +83,7 @@ void TouchBarStrip::pushLevel(std::shared_ptr<TouchBar> bar, bool showsCloseButt
     level.bar = std::move(bar);
     level.showsCloseButton = showsCloseButton;
     for (const auto& item : level.items) {
+        connect(item.get(), &TouchBarItem::hiddenChanged, this, [this] { fitToWidth(); });
         if (auto* popover = qobject_cast<PopoverTouchBarItem*>(item.get())) {
             connect(popover, &PopoverTouchBarItem::showPopoverRequested, this,
                     [this](PopoverTouchBarItem* requested) { openPopover(requested); });
@@ -110,7 +111,7 @@ void TouchBarStrip::showTopLevel() {
             view->setParent(this);
             view->setFixedHeight(stripHeight - 4);
             row_->insertWidget(position++, view);
-            view->show();
+            view->setVisible(!item->isHidden());
         }
     }
     fitToWidth();
@@ -122,7 +123,7 @@ void TouchBarStrip::fitToWidth() {
     std::vector<TouchBarItem*> items = shownItems();
     for (auto* item : items) {
         if (item->view())
-            item->view()->show();
+            item->view()->setVisible(!item->isHidden());
     }
     const auto needed = [&] {
         int total = row_->contentsMargins().left() + row_->contentsMargins().right();
@@ -145,4 +146,7 @@ void TouchBarStrip::fitToWidth() {
         if (item->view())
             item->view()->hide();
     }
+    // Place the row at once rather than on the next turn of the event loop, so that the strip is right
+    // whenever it is drawn or grabbed.
+    row_->activate();
 }

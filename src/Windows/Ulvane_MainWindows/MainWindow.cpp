@@ -78,7 +78,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
       settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
-      theBarBtn_Copy_(new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Start"), this)),
+      theBarBtn_Copy_(
+          new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
       tbDeviceView_(makeContainer(content_, QStringLiteral("TBDeviceView"))),
       diskInfoView_(makeContainer(content_, QStringLiteral("DiskInfoView"))),
@@ -90,14 +91,13 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       uiVer_(makeLine(content_, QStringLiteral("UIVer"))), helpBtn_(new QPushButton(content_)) {
     WindowResources::ensureLoaded();
     setWindowTitle(QString::fromUtf8(BuildSettings::productName));
-    setCentralWidget(content_);
+    initTouchBar();
     bannerLogo_->setObjectName(QStringLiteral("BannerLogo"));
     setWidgetFrame(bannerLogo_, kBannerFrame, kContentHeight);
     helpBtn_->setObjectName(QStringLiteral("HelpBtn"));
     helpBtn_->setToolTip(QStringLiteral("How to use"));
-    connect(helpBtn_, &QPushButton::clicked, this,
-            [] { WebPages::openProductPage(WebPages::webAddresses()); });
-    setFixedSize(kWindowWidth, kChooserHeight);
+    connect(helpBtn_, &QPushButton::clicked, this, [this] { Help(); });
+    setFixedSize(kWindowWidth, kChooserHeight + chromeHeight());
     placeFooter(kChooserHeight);
     scanDevice_ = std::make_unique<DVSScanDevice>(registry_, runner_, settings_);
     setProgressMsg(QString());
@@ -154,8 +154,6 @@ void MainWindow::initWindowItems() {
     rateTimer_ = new QTimer(this);
     rateTimer_->setInterval(500);
     connect(rateTimer_, &QTimer::timeout, this, [this] { refreshRateLine(); });
-    theBarBtn_Copy_->setTitle(QStringLiteral("Duplicate"));
-    connect(theBarBtn_Copy_, &TouchBarButton::triggered, this, [this] { actionViewCtrl_->Duplicate(); });
     tbMonitor_ = std::make_unique<ThunderBoltMonitor>(registry_, center_);
     logData_->initLogFile();
     initTBDeviceView();
@@ -172,7 +170,7 @@ void MainWindow::initWindowItems() {
     bannerLogo_->setPixmap(bannerImage(QSize(kBannerFrame.width, kBannerFrame.height)));
     helpBtn_->setIcon(QIcon(QStringLiteral(":/icon22@2x.png")));
     helpBtn_->setIconSize(QSize(21, 21));
-    placeFooter(height());
+    placeFooter(layoutHeight(layout_));
 
     sysDiskIcon_ = diskIcon("user-home", ":/HomeFolderIcon.png");
     intDiskIcon_ = diskIcon("drive-harddisk", ":/InternalDiskIcon.png");

@@ -29,6 +29,7 @@ class FileListViewController;
 class IORegistry;
 class LogData;
 class MainQueue;
+class MainTouchBar;
 struct Notification;
 class ProgressBarViewController;
 class ProgressIndicator;
@@ -39,6 +40,7 @@ class QTimer;
 class TBDeviceViewController;
 class ThunderBoltMonitor;
 class TouchBarButton;
+class TouchBarStrip;
 
 // What the main window works with; all of it outlives the window.
 struct MainWindowServices {
@@ -255,4 +257,21 @@ private:
     DiskInfoViewController* diskInfoViewCtrl_ = nullptr;
     CopyActionViewController* actionViewCtrl_ = nullptr;
     ProgressBarViewController* progressBarViewCtrl_ = nullptr;
+
+    // Help and the touch bar strip (MainWindowTouchBar.cpp). The strip sits below the layout's content and
+    // the menu bar, when there is one, above it: the window is their height taller than its layout.
+public:
+    void Help();
+    MainTouchBar* mainTouchBar() const { return mainTouchBar_; }
+    TouchBarStrip* touchBarStrip() const { return touchBarStrip_; }
+    // What the menu bar and the strip add to the height of the layout's content.
+    int chromeHeight() const;
+    // The height of a layout's content: 200, 685 or 740 (any number other than 1 or 2 counts as 0).
+    static int layoutHeight(int layout);
+
+private:
+    void initTouchBar();
+
+    MainTouchBar* mainTouchBar_ = nullptr;
+    TouchBarStrip* touchBarStrip_ = nullptr;
 };

@@ -61,12 +61,16 @@ void MainWindow::setTotalProgerss(float value) {
         progressBarViewCtrl_->setTotalStep(value);
 }
 
-PointFrame MainWindow::frameForLayout(int layout, const PointFrame& window, const PointFrame& screen) {
-    double height = kChooserHeight;
+int MainWindow::layoutHeight(int layout) {
     if (layout == 1)
-        height = kWorkingHeight;
-    else if (layout == 2)
-        height = kProgressHeight;
+        return kWorkingHeight;
+    if (layout == 2)
+        return kProgressHeight;
+    return kChooserHeight;
+}
+
+PointFrame MainWindow::frameForLayout(int layout, const PointFrame& window, const PointFrame& screen) {
+    const double height = layoutHeight(layout);
     return PointFrame{window.x, (screen.height - height) * 0.5, window.width, height};
 }
 
@@ -75,7 +79,12 @@ void MainWindow::displayDialog(int layout, bool /*animate*/) {
     const QRect screenGeometry = screen ? screen->geometry() : QRect();
     const PointFrame screenFrame = geometryToFrame(screenGeometry, screenGeometry.height());
     const PointFrame windowFrame = geometryToFrame(geometry(), screenGeometry.height());
-    const PointFrame next = frameForLayout(layout, windowFrame, screenFrame);
+    PointFrame next = frameForLayout(layout, windowFrame, screenFrame);
+    const double contentHeight = next.height;
+    // The menu bar and the strip make the window taller than its content; the whole stays centred.
+    const int chrome = chromeHeight();
+    next.y -= chrome * 0.5;
+    next.height += chrome;
     layout_ = (layout == 1 || layout == 2) ? layout : 0;
 
     const bool working = layout_ != 0;
@@ -89,7 +98,7 @@ void MainWindow::displayDialog(int layout, bool /*animate*/) {
     setGeometry(target);
     if (layout_ != 2)
         hiddenPrpgressBar(true);
-    placeFooter(next.height);
+    placeFooter(contentHeight);
 }
 
 void MainWindow::placeFooter(double contentHeight) {

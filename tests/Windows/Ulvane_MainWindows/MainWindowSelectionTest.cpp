@@ -60,7 +60,7 @@ TEST_F(MainWindowSelectionTest, ChoosingTheEnclosureFillsSourceAndDestinations) 
 
     pickEnclosure(1);
     EXPECT_EQ(window->currentLayout(), 1);
-    EXPECT_EQ(window->height(), MainWindow::kWorkingHeight);
+    EXPECT_EQ(window->height(), MainWindow::kWorkingHeight + window->chromeHeight());
     ASSERT_NE(window->chosenEnclosure(), nullptr);
 
     // Source list: the Slot-A volume, a separator, the home folder, the USB volume.
@@ -138,7 +138,7 @@ TEST_F(MainWindowSelectionTest, ThePlaceholderEmptiesThePanelAndShrinksTheWindow
     pickEnclosure(1);
     pickEnclosure(0);
     EXPECT_EQ(window->currentLayout(), 0);
-    EXPECT_EQ(window->height(), MainWindow::kChooserHeight);
+    EXPECT_EQ(window->height(), MainWindow::kChooserHeight + window->chromeHeight());
     EXPECT_EQ(window->chosenEnclosure(), nullptr);
     EXPECT_EQ(disk().Source(), "Source Disk (Slot-A)");
     EXPECT_EQ(disk().SlotB(), "Destination Disk (Slot-B)");
@@ -295,7 +295,8 @@ TEST_F(MainWindowSelectionTest, WorkingLayoutOnTheDemoMachineRenders) {
     pickEnclosure(1);
     waitForColours();
     const QPixmap shot = window->grab();
-    EXPECT_EQ(shot.size(), QSize(MainWindow::kWindowWidth, MainWindow::kWorkingHeight));
+    EXPECT_EQ(shot.size(),
+              QSize(MainWindow::kWindowWidth, MainWindow::kWorkingHeight + window->chromeHeight()));
     if (const char* out = std::getenv("ULVANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QStringLiteral("%1/demo-working.png").arg(out)));
     }

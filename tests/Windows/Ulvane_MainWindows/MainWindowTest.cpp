@@ -23,6 +23,7 @@
 #include "Qt/TestMachine.h"
 #include "Qt/UrlCatcher.h"
 #include "TempDir.h"
+#include "TouchBar/TouchBarStrip.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
@@ -67,7 +68,8 @@ TEST(MainWindowFrameTest, LayoutsKeepXAndWidthAndCentreVertically) {
 TEST_F(MainWindowTest, StartsInTheChooserLayoutWithNothingChosen) {
     start();
     EXPECT_EQ(window.currentLayout(), 0);
-    EXPECT_EQ(window.size(), QSize(635, 200));
+    EXPECT_EQ(window.chromeHeight(), TouchBarStrip::stripHeight) << "no menu bar on this window";
+    EXPECT_EQ(window.size(), QSize(635, 200 + TouchBarStrip::stripHeight));
     EXPECT_FALSE(window.TBDeviceView()->isHidden());
     EXPECT_TRUE(window.DiskInfoView()->isHidden());
     EXPECT_TRUE(window.FileListView()->isHidden());
@@ -130,7 +132,9 @@ TEST_F(MainWindowTest, PanelsSitAtTheirFramesAndTheFooterOnTheBottom) {
     }
     for (int layout : {0, 1, 2}) {
         window.displayDialog(layout, true);
-        const double h = window.height();
+        // The footer sits on the bottom of the layout's content, above the touch bar strip.
+        const double h = window.BannerLogo()->parentWidget()->height();
+        EXPECT_EQ(h, MainWindow::layoutHeight(layout));
         EXPECT_EQ(geometryToFrame(window.CopyRightsLabel()->geometry(), h), (PointFrame{15, 15, 292, 17}));
         EXPECT_EQ(geometryToFrame(window.VerLabel()->geometry(), h), (PointFrame{313, 15, 157, 17}));
         EXPECT_EQ(geometryToFrame(window.HelpBtn()->geometry(), h), (PointFrame{597, 10, 25, 25}));
@@ -141,14 +145,14 @@ TEST_F(MainWindowTest, LayoutsSwitchHeightPanelsAndProgressArea) {
     start();
     const int x = window.geometry().x();
     window.displayDialog(1, true);
-    EXPECT_EQ(window.size(), QSize(635, 685));
+    EXPECT_EQ(window.size(), QSize(635, 685 + window.chromeHeight()));
     EXPECT_EQ(window.geometry().x(), x);
     EXPECT_FALSE(window.DiskInfoView()->isHidden());
     EXPECT_FALSE(window.CopyActionView()->isHidden());
     EXPECT_TRUE(window.ProgressView()->isHidden());
 
     window.displayDialog(2, false);
-    EXPECT_EQ(window.size(), QSize(635, 740));
+    EXPECT_EQ(window.size(), QSize(635, 740 + window.chromeHeight()));
     EXPECT_FALSE(window.ProgressView()->isHidden());
     window.setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/a"));
     window.setFileProgerss(50);
@@ -163,7 +167,7 @@ TEST_F(MainWindowTest, LayoutsSwitchHeightPanelsAndProgressArea) {
 
     window.displayDialog(7, false);
     EXPECT_EQ(window.currentLayout(), 0);
-    EXPECT_EQ(window.size(), QSize(635, 200));
+    EXPECT_EQ(window.size(), QSize(635, 200 + window.chromeHeight()));
     EXPECT_TRUE(window.DiskInfoView()->isHidden());
 
     window.hiddenPrpgressBar(false);
