@@ -98,6 +98,13 @@ ssize_t readBack(int fd, unsigned char* data, std::size_t size) {
     return readFull(fd, data, size);
 }
 
+// Read-ahead only pays where there is more than one chunk to read; for a smaller file the hint would be
+// one more system call per file.
+void adviseSequential(int fd, const struct stat& st) {
+    if (st.st_size > static_cast<off_t>(FileCopyRun::kChunkSize))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 // A folder made to hold a file gets the file's permission bits made usable for a folder: the owner may
 // always enter and write, and whoever may read may also search.
 mode_t folderModeFor(const struct stat& attributes, bool attributesOfFile) {
@@ -694,7 +701,7 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         writers_.push_back(std::move(writer));
     }
 
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    adviseSequential(in, st);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -725,6 +732,8 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         }
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        if (static_cast<std::size_t>(n) < kChunkSize)
+            break; // readFull stops short only at the end of the file
     }
 
     const bool verifying = verifyFiles_.load(std::memory_order_relaxed);
@@ -817,7 +826,7 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
             fail(i);
     }
 
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    adviseSequential(in, st);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -847,6 +856,8 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
         }
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        if (static_cast<std::size_t>(n) < kChunkSize)
+            break;
     }
     closeAll();
     ::close(in);
