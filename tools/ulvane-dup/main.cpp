@@ -148,10 +148,9 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
     ::closedir(dir);
     for (const auto& name : names) {
         const std::string path = folder + "/" + name;
-        if (engine.isSkipFile(path))
-            continue;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        const bool known = ::lstat(path.c_str(), &st) == 0;
+        if (engine.isSkipFile(path, known ? &st : nullptr) || !known)
             continue;
         if (S_ISDIR(st.st_mode)) {
             preCount(engine, path, count);

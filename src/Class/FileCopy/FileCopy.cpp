@@ -34,6 +34,10 @@ bool FileCopy::isSkipFile(const std::string& path) const {
     return FileCopyRun::isSkipFile(path, settings_, job_.bHiddenFiles);
 }
 
+bool FileCopy::isSkipFile(const std::string& path, const struct stat* attributes) const {
+    return FileCopyRun::isSkipFile(path, attributes, settings_, job_.bHiddenFiles);
+}
+
 std::shared_ptr<FileCopyRunState> FileCopy::newRun() {
     auto state = std::make_shared<FileCopyRunState>();
     std::lock_guard lock(mutex_);

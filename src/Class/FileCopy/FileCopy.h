@@ -54,6 +54,8 @@ public:
     void createFileFolder(const std::string& folder, const struct stat& attributes);
     int FileCompare(const std::string& source, const std::vector<std::string>& outArray);
     bool isSkipFile(const std::string& path) const;
+    // The same with the item's attributes already read by the caller (nullptr when they cannot be).
+    bool isSkipFile(const std::string& path, const struct stat* attributes) const;
     void CleanDiskValue();
 
     // What the last run did: files copied and failed, by kind. Final once "BackupFinish" is posted.

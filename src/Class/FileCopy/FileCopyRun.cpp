@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
+#include "FileCopy/ReadBackBatch.h"
 #include "System/Diagnostics.h"
 #include "System/TextEncoding.h"
 
@@ -68,7 +69,8 @@ void dropCachedPages(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-int openForReadingBack(int dirFd, const std::string& name) {
+// The copy's handle and its length, or -1.
+int openForReadingBack(int dirFd, const std::string& name, off_t& length) {
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = ::openat(dirFd, name.c_str(), flags | O_DIRECT);
     if (fd < 0 && errno == EINVAL) {
@@ -83,19 +85,35 @@ int openForReadingBack(int dirFd, const std::string& name) {
         ::close(fd);
         return -1;
     }
+    length = st.st_size;
     return fd;
 }
 
-ssize_t readBack(int fd, unsigned char* data, std::size_t size) {
-    const ssize_t n = readFull(fd, data, size);
-    if (n >= 0 || errno != EINVAL)
-        return n;
-    // A direct read refused at an unaligned tail: go on without direct I/O, from the disk all the same.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
+// Completes a read back the batch left short of the source's chunk (or that direct I/O refused) at
+// offset; the bytes go after those already read. Returns the total, or -1.
+ssize_t completeReadBack(const ReadBackBatch::Read& read, std::size_t size) {
+    std::size_t total = read.result > 0 ? static_cast<std::size_t>(read.result) : 0;
+    if (read.result < 0 && read.error != EINVAL)
         return -1;
-    dropCachedPages(fd);
-    return readFull(fd, data, size);
+    ReadBackBatch::Read rest{read.fd, read.buffer + total, size - total,
+                             read.offset + static_cast<off_t>(total)};
+    ReadBackBatch::readSequentially(rest);
+    if (rest.result < 0 && rest.error == EINVAL) {
+        // A direct read refused at an unaligned tail: go on without direct I/O, from the disk all the same.
+        const int flags = ::fcntl(read.fd, F_GETFL);
+        if (flags < 0 || ::fcntl(read.fd, F_SETFL, flags & ~O_DIRECT) != 0)
+            return -1;
+        dropCachedPages(read.fd);
+        ReadBackBatch::readSequentially(rest);
+    }
+    return rest.result < 0 ? -1 : static_cast<ssize_t>(total + static_cast<std::size_t>(rest.result));
+}
+
+// Read-ahead only pays where there is more than one chunk to read; for a smaller file the hint would be
+// one more system call per file.
+void adviseSequential(int fd, const struct stat& st) {
+    if (st.st_size > static_cast<off_t>(FileCopyRun::kChunkSize))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 // A folder made to hold a file gets the file's permission bits made usable for a folder: the owner may
@@ -178,7 +196,9 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
       state_(std::move(state)), stop_(std::move(stop)), processId_(::getpid()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
-    verifyBuffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
+    // One read-back buffer per destination: every destination's chunk is read at the same time.
+    verifyBuffer_ = static_cast<unsigned char*>(std::aligned_alloc(
+        kBufferAlignment, kChunkSize * std::max<std::size_t>(job_.DesFileArray.size(), 1)));
     if (!buffer_ || !verifyBuffer_)
         std::abort();
 }
@@ -694,7 +714,10 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         writers_.push_back(std::move(writer));
     }
 
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    adviseSequential(in, st);
+    // A file of several chunks has its write-back started chunk by chunk, so that the disks write while the
+    // copy goes on instead of only once the page cache is full of dirty pages.
+    const bool writeBehind = st.st_size > static_cast<off_t>(kChunkSize);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -721,10 +744,14 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
                 discardWriter(writer);
                 reportDestination(source, writer.root, state_->writeFailures);
                 fileFailed = true;
+            } else if (writer.ok && writeBehind) {
+                ::sync_file_range(writer.fd, done, n, SYNC_FILE_RANGE_WRITE);
             }
         }
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        if (static_cast<std::size_t>(n) < kChunkSize)
+            break; // readFull stops short only at the end of the file
     }
 
     const bool verifying = verifyFiles_.load(std::memory_order_relaxed);
@@ -778,6 +805,7 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
                              bool missingIsFailure, bool& anyFailed) {
     postMessage("Verifying File ...");
     std::vector<int> readers(targets.size(), -1);
+    std::vector<off_t> lengths(targets.size(), 0);
     std::vector<bool> failed(targets.size(), false);
     const auto fail = [&](std::size_t i) {
         if (!failed[i]) {
@@ -812,12 +840,15 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].dirFd >= 0)
-            readers[i] = openForReadingBack(targets[i].dirFd, targets[i].name);
+            readers[i] = openForReadingBack(targets[i].dirFd, targets[i].name, lengths[i]);
         if (readers[i] < 0 && (targets[i].dirFd >= 0 || missingIsFailure))
             fail(i);
     }
 
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!readBack_)
+        readBack_ = std::make_unique<ReadBackBatch>(static_cast<unsigned>(readers.size()));
+    std::vector<ReadBackBatch::Read> reads;
+    adviseSequential(in, st);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -835,18 +866,34 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
             }
             break;
         }
-        if (n == 0)
+        if (n == 0) {
+            // The source ended on a chunk boundary (or is empty): a copy that goes on is told by its length,
+            // without reading it once more.
+            for (std::size_t i = 0; i < readers.size(); ++i) {
+                if (readers[i] >= 0 && !failed[i] && lengths[i] != done)
+                    fail(i);
+            }
             break;
+        }
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
+        reads.clear();
         for (std::size_t i = 0; i < readers.size(); ++i) {
-            if (readers[i] < 0)
-                continue;
-            const ssize_t m = readBack(readers[i], verifyBuffer_, kChunkSize);
-            if (m != n || std::memcmp(buffer_, verifyBuffer_, static_cast<std::size_t>(n)) != 0)
+            if (readers[i] >= 0)
+                reads.push_back(
+                    {readers[i], verifyBuffer_ + i * kChunkSize, kChunkSize, static_cast<off_t>(done)});
+        }
+        readBack_->run(reads);
+        for (const auto& read : reads) {
+            const auto i = static_cast<std::size_t>(read.buffer - verifyBuffer_) / kChunkSize;
+            // The chunk is asked for whole, so a result short of the source's is an end or a refusal.
+            const ssize_t m = read.result >= n ? read.result : completeReadBack(read, kChunkSize);
+            if (m != n || std::memcmp(buffer_, read.buffer, static_cast<std::size_t>(n)) != 0)
                 fail(i);
         }
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        if (static_cast<std::size_t>(n) < kChunkSize)
+            break;
     }
     closeAll();
     ::close(in);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 class EventCenter;
+class ReadBackBatch;
 
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
 // copy of the job, one handle per destination root and the chunk buffers, all reused for the whole run.
@@ -100,8 +101,9 @@ private:
     bool rootsOpened_ = false;
     std::vector<Root> roots_;
     std::vector<Writer> writers_;
-    unsigned char* buffer_ = nullptr;       // the one copy buffer
-    unsigned char* verifyBuffer_ = nullptr; // destination chunks read back
+    unsigned char* buffer_ = nullptr;         // the one copy buffer
+    unsigned char* verifyBuffer_ = nullptr;   // destination chunks read back, one chunk per destination
+    std::unique_ptr<ReadBackBatch> readBack_; // made on the first comparison
     unsigned long long temporaryCounter_ = 0;
     const pid_t processId_;
 };

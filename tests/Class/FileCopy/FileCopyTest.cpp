@@ -515,6 +515,29 @@ TEST_F(FileCopyTest, ComparisonFindsDifferingShortAndUnreadableCopies) {
     }
 }
 
+TEST_F(FileCopyTest, CopyThatGoesOnPastASourceEndingOnAChunkBoundaryDiffers) {
+    for (const std::size_t length : {std::size_t{0}, MiB, 2 * MiB}) {
+        const auto data = pattern(length, 5);
+        writeFile(src() / "f", data);
+        EventCenter center;
+        EventRecorder events(center);
+        const auto roots = dests(2);
+        writeFile(fs::path(roots[0]) / "f", data);
+        writeFile(fs::path(roots[1]) / "f", data + "tail");
+        std::atomic<bool> verify{true};
+        auto state = std::make_shared<FileCopyRunState>();
+        FileCopyJob job;
+        job.SrcDiskPath = src().string();
+        job.DesFileArray = roots;
+        FileCopyRun run(center, settings(), job, verify, state);
+
+        EXPECT_EQ(run.FileCompare((src() / "f").string(), {roots[0] + "/f", roots[1] + "/f"}), 1) << length;
+
+        EXPECT_EQ(events.countMessage("Verifying File ... Failed"), 1) << length;
+        EXPECT_EQ(state->verifyFailures.load(), 1) << length;
+    }
+}
+
 TEST_F(FileCopyTest, LinkPlantedOnADestinationIsNotWrittenThrough) {
     writeFile(src() / "a.txt", "new");
     writeFile(src() / "sub" / "b.txt", "new");
