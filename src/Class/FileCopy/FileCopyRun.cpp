@@ -142,6 +142,19 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Opens a source file for reading, or gives -1 with the diagnostic line. Opened without blocking and
+// checked afterwards, so that a FIFO or device swapped in for the file is never read.
+int openRegularSource(const std::string& source, struct stat& attributes) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0 || ::fstat(in, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        Diagnostics::log("Open of " + shown(source) + " for reading failed");
+        if (in >= 0)
+            ::close(in);
+        return -1;
+    }
+    return in;
+}
+
 void splitLast(const std::string& relative, std::string& parent, std::string& name) {
     const auto slash = relative.rfind('/');
     if (slash == std::string::npos) {
@@ -677,12 +690,9 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
         reportReadFailure(source);
         return -1;
     }
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Diagnostics::log("Open of " + shown(source) + " for reading failed");
-        if (in >= 0)
-            ::close(in);
+    const int in = openRegularSource(source, st);
+    if (in < 0) {
         reportReadFailure(source);
         return -1;
     }
@@ -820,12 +830,9 @@ int FileCopyRun::compareFile(const std::string& source, const std::vector<Target
             closeFd(fd);
     };
 
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Diagnostics::log("Open of " + shown(source) + " for reading failed");
-        if (in >= 0)
-            ::close(in);
+    const int in = openRegularSource(source, st);
+    if (in < 0) {
         // Nothing could be compared, so nothing counts as verified.
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (targets[i].dirFd >= 0 || missingIsFailure) {
