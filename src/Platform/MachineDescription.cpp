@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "JsonCheck.h"
+#include "WorldFileFormat.h"
 
 #include "System/TextEncoding.h"
 
@@ -100,19 +101,10 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
     if (auto error = JsonCheck::checkSyntax(text, 8))
         return R::failure(*error);
     const json document = json::parse(text, nullptr, false);
-    if (!document.is_object())
-        return R::failure("the machine description must be a JSON object");
-    for (const auto& [key, ignored] : document.items()) {
-        if (key != "format" && key != "version" && key != "loginName" && key != "machineModel" &&
-            key != "mounts")
-            return R::failure("unknown key " + TextEncoding::quotedForDisplay(key) + " at the top level");
-    }
-    const auto formatKey = document.find("format");
-    if (formatKey == document.end() || *formatKey != formatName)
-        return R::failure(std::string("\"format\" must be \"") + formatName + "\"");
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || *version != formatVersion)
-        return R::failure("\"version\" must be " + std::to_string(formatVersion));
+    if (auto error =
+            WorldFileFormat::checkHeader(document, "the machine description", formatName, formatVersion,
+                                         {"format", "version", "loginName", "machineModel", "mounts"}))
+        return R::failure(*error);
 
     MachineDescription machine;
     const auto login = document.find("loginName");
@@ -156,13 +148,7 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
 }
 
 Result<MachineDescription> MachineDescription::load(const std::filesystem::path& file) {
-    auto text = AtomicFile::read(file, maxFileSize);
-    if (!text)
-        return Result<MachineDescription>::failure(text.error());
-    auto machine = parse(text.value());
-    if (!machine)
-        return Result<MachineDescription>::failure(file.string() + ": " + machine.error());
-    return machine;
+    return WorldFileFormat::load(file, maxFileSize, &MachineDescription::parse);
 }
 
 std::string MachineDescription::format(const MachineDescription& machine) {

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "JsonCheck.h"
+#include "WorldFileFormat.h"
 
 #include "System/TextEncoding.h"
 
@@ -307,19 +308,9 @@ TreeResult RegistrySnapshot::parse(std::string_view text) {
     const json document = json::parse(text, nullptr, false);
     if (document.is_discarded())
         return TreeResult::failure("not valid JSON");
-    if (!document.is_object())
-        return TreeResult::failure("the snapshot must be a JSON object");
-    for (const auto& [key, ignored] : document.items()) {
-        if (key != "format" && key != "version" && key != "classes" && key != "root")
-            return TreeResult::failure("unknown key " + TextEncoding::quotedForDisplay(key) +
-                                       " at the top level");
-    }
-    const auto formatKey = document.find("format");
-    if (formatKey == document.end() || *formatKey != formatName)
-        return TreeResult::failure(std::string("\"format\" must be \"") + formatName + "\"");
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || *version != formatVersion)
-        return TreeResult::failure("\"version\" must be " + std::to_string(formatVersion));
+    if (auto error = WorldFileFormat::checkHeader(document, "the snapshot", formatName, formatVersion,
+                                                  {"format", "version", "classes", "root"}))
+        return TreeResult::failure(*error);
 
     auto tree = std::make_unique<IORegistryTree>();
     const auto classes = document.find("classes");
@@ -363,13 +354,7 @@ std::string RegistrySnapshot::formatEntry(const IORegistryEntry& entry) {
 }
 
 TreeResult RegistrySnapshot::load(const std::filesystem::path& file) {
-    auto text = AtomicFile::read(file, maxFileSize);
-    if (!text)
-        return TreeResult::failure(text.error());
-    auto tree = parse(text.value());
-    if (!tree)
-        return TreeResult::failure(file.string() + ": " + tree.error());
-    return tree;
+    return WorldFileFormat::load(file, maxFileSize, &RegistrySnapshot::parse);
 }
 
 std::string RegistrySnapshot::format(const IORegistryTree& tree) {

@@ -4,6 +4,7 @@
 #include "JsonCheck.h"
 #include "RegistryEditing.h"
 #include "RegistrySnapshot.h"
+#include "WorldFileFormat.h"
 
 #include "System/TextEncoding.h"
 
@@ -27,19 +28,10 @@ Result<WorldPlug::Plug> WorldPlug::parse(std::string_view text) {
                                                       2 * RegistrySnapshot::maxTableDepth + 8))
         return R::failure(*error);
     const json document = json::parse(text, nullptr, false);
-    if (!document.is_object())
-        return R::failure("a plug file must be a JSON object");
-    for (const auto& [key, ignored] : document.items()) {
-        if (key != "format" && key != "version" && key != "parent" && key != "classes" && key != "entry" &&
-            key != "mounts")
-            return R::failure("unknown key " + TextEncoding::quotedForDisplay(key) + " at the top level");
-    }
-    const auto formatKey = document.find("format");
-    if (formatKey == document.end() || *formatKey != formatName)
-        return R::failure(std::string("\"format\" must be \"") + formatName + "\"");
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || *version != formatVersion)
-        return R::failure("\"version\" must be " + std::to_string(formatVersion));
+    if (auto error =
+            WorldFileFormat::checkHeader(document, "a plug file", formatName, formatVersion,
+                                         {"format", "version", "parent", "classes", "entry", "mounts"}))
+        return R::failure(*error);
     Plug plug;
     const auto parent = document.find("parent");
     if (parent == document.end() || !parent->is_string() ||
@@ -77,13 +69,7 @@ Result<WorldPlug::Plug> WorldPlug::parse(std::string_view text) {
 }
 
 Result<WorldPlug::Plug> WorldPlug::load(const std::filesystem::path& file) {
-    auto text = AtomicFile::read(file, RegistrySnapshot::maxFileSize);
-    if (!text)
-        return Result<Plug>::failure(text.error());
-    auto plug = parse(text.value());
-    if (!plug)
-        return Result<Plug>::failure(file.string() + ": " + plug.error());
-    return plug;
+    return WorldFileFormat::load(file, RegistrySnapshot::maxFileSize, &WorldPlug::parse);
 }
 
 std::string WorldPlug::format(const Plug& plug) {
