@@ -203,6 +203,16 @@ protected:
         }
         return out;
     }
+    // Verifies src()/f against f on both roots, as the worker does right after copying it.
+    int compareWithTwoCopies(EventCenter& events, const std::vector<std::string>& roots,
+                             const std::shared_ptr<FileCopyRunState>& state) const {
+        std::atomic<bool> verify{true};
+        FileCopyJob job;
+        job.SrcDiskPath = src().string();
+        job.DesFileArray = roots;
+        FileCopyRun compare(events, settings(), job, verify, state);
+        return compare.FileCompare((src() / "f").string(), {roots[0] + "/f", roots[1] + "/f"});
+    }
     void run(const std::vector<std::string>& chosen, const std::vector<std::string>& roots,
              std::int64_t total) {
         engine.SetBackupDiskValue(chosen, src().string(), roots);
@@ -500,14 +510,8 @@ TEST_F(FileCopyTest, ComparisonFindsDifferingShortAndUnreadableCopies) {
         fs::remove(fs::path(roots[1]) / "f");
         if (c.copy)
             writeFile(fs::path(roots[1]) / "f", *c.copy);
-        std::atomic<bool> verify{true};
         auto state = std::make_shared<FileCopyRunState>();
-        FileCopyJob job;
-        job.SrcDiskPath = src().string();
-        job.DesFileArray = roots;
-        FileCopyRun run(center, settings(), job, verify, state);
-
-        EXPECT_EQ(run.FileCompare((src() / "f").string(), {roots[0] + "/f", roots[1] + "/f"}), 1) << c.what;
+        EXPECT_EQ(compareWithTwoCopies(center, roots, state), 1) << c.what;
 
         EXPECT_EQ(events.countMessage("Verifying File ... Failed"), c.failures) << c.what;
         EXPECT_EQ(events.countMessage("Verifying File ... Succeeded"), c.failures == 0 ? 1 : 0) << c.what;
@@ -524,14 +528,8 @@ TEST_F(FileCopyTest, CopyThatGoesOnPastASourceEndingOnAChunkBoundaryDiffers) {
         const auto roots = dests(2);
         writeFile(fs::path(roots[0]) / "f", data);
         writeFile(fs::path(roots[1]) / "f", data + "tail");
-        std::atomic<bool> verify{true};
         auto state = std::make_shared<FileCopyRunState>();
-        FileCopyJob job;
-        job.SrcDiskPath = src().string();
-        job.DesFileArray = roots;
-        FileCopyRun run(center, settings(), job, verify, state);
-
-        EXPECT_EQ(run.FileCompare((src() / "f").string(), {roots[0] + "/f", roots[1] + "/f"}), 1) << length;
+        EXPECT_EQ(compareWithTwoCopies(center, roots, state), 1) << length;
 
         EXPECT_EQ(events.countMessage("Verifying File ... Failed"), 1) << length;
         EXPECT_EQ(state->verifyFailures.load(), 1) << length;
