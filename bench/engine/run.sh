@@ -4,13 +4,18 @@
 # (big files only) and a plain reference loop. Every timed command ends with `sync`; the source's cache
 # is dropped before each command. Prints medians, the engine's ratios and its peak memory.
 #
-#   bench/engine/run.sh [--quick] [--runs N] [--work DIR] [--keep]
+#   bench/engine/run.sh [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s]
 #
-# --quick   small data sets (8 x 16 MiB, 2,000 files in 20 folders) for a fast check
-# --runs N  runs of every command (default 3)
-# --work    where images, mounts or folders go (default /var/tmp/ulvane-bench)
+# --quick       small data sets (8 x 16 MiB, 2,000 files in 20 folders) for a fast check
+# --runs N      runs of every command (default 3)
+# --work        where images, mounts or folders go (default /var/tmp/ulvane-bench)
+# --disk-speed  the read and write speed each image's loop device is held to, in MB/s (default 100);
+#               0 leaves them unthrottled
 # As root the source and the four destinations are loop-mounted ext4 images (direct I/O on the loop
 # devices, so that the host's cache does not hide the disk); otherwise they are plain folders.
+# The images usually lie on one host disk, which would make the four destinations share its speed
+# instead of working side by side like the disks of an enclosure. Holding each loop device to a speed
+# well below the host disk's (a block I/O throttle) makes the five behave like separate disks.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,13 +24,15 @@ quick=0
 runs=3
 work=/var/tmp/ulvane-bench
 keep=0
+disk_speed=100
 while [ $# -gt 0 ]; do
     case "$1" in
     --quick) quick=1 ;;
     --runs) runs=$2; shift ;;
     --work) work=$2; shift ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--work DIR] [--keep]" >&2; exit 2 ;;
+    --disk-speed) disk_speed=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -45,8 +52,18 @@ fi
 mkdir -p "$work"
 mounts=()
 loops=()
+throttles=()
+throttle_root=/sys/fs/cgroup/blkio
+# Holds a block device to bytes_per_second for reads and writes (0 lifts the limit).
+throttle() {
+    local device=$1 bytes_per_second=$2 kind
+    for kind in read write; do
+        echo "$device $bytes_per_second" >"$throttle_root/blkio.throttle.${kind}_bps_device"
+    done
+}
 cleanup() {
     set +e
+    for t in "${throttles[@]}"; do throttle "$t" 0; done
     for m in "${mounts[@]}"; do umount "$m"; done
     for l in "${loops[@]}"; do losetup -d "$l"; done
     [ $keep -eq 1 ] || rm -rf "$work"
@@ -57,15 +74,29 @@ trap cleanup EXIT
 image_mib=$(( big_count * big_mib + small_files * 40 / 1024 + 512 ))
 if [ "$(id -u)" -eq 0 ]; then
     echo "file systems: five loop-mounted ext4 images of $image_mib MiB (direct I/O loop devices)"
+    if [ "$disk_speed" -gt 0 ] && [ ! -w "$throttle_root/blkio.throttle.write_bps_device" ]; then
+        echo "no block I/O throttle here ($throttle_root): the images share the host disk's speed"
+        disk_speed=0
+    fi
     for name in s d1 d2 d3 d4; do
         truncate -s "${image_mib}M" "$work/$name.img"
         mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$work/$name.img"
         loop=$(losetup -f --show --direct-io=on "$work/$name.img")
         loops+=("$loop")
+        if [ "$disk_speed" -gt 0 ]; then
+            device=$(lsblk -dno MAJ:MIN "$loop" | tr -d ' ')
+            throttle "$device" $((disk_speed * 1000000))
+            throttles+=("$device")
+        fi
         mkdir -p "$work/$name"
         mount "$loop" "$work/$name"
         mounts+=("$work/$name")
     done
+    if [ "$disk_speed" -gt 0 ]; then
+        echo "each loop device held to $disk_speed MB/s for reads and writes, like five separate disks"
+    else
+        echo "loop devices unthrottled: the five images share one host disk"
+    fi
 else
     echo "file systems: plain folders under $work (not root: no loop-mounted images)"
     mkdir -p "$work"/{s,d1,d2,d3,d4}

@@ -14,6 +14,8 @@
 
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/ReadBackBatch.h"
+#include "FileCopy/SourcePrefetch.h"
+#include "FileCopy/WriteBehind.h"
 #include "System/Diagnostics.h"
 #include "System/TextEncoding.h"
 
@@ -207,7 +209,8 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
-      state_(std::move(state)), stop_(std::move(stop)), processId_(::getpid()) {
+      state_(std::move(state)), stop_(std::move(stop)),
+      writeBehind_(std::make_unique<WriteBehind>(job_.DesFileArray.size())), processId_(::getpid()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     // One read-back buffer per destination: every destination's chunk is read at the same time.
     verifyBuffer_ = static_cast<unsigned char*>(std::aligned_alloc(
@@ -540,9 +543,12 @@ void FileCopyRun::copyFolderContents(const std::string& source, std::vector<Fold
     ::closedir(dir);
 
     std::vector<Target> targets(folders.size());
-    for (const auto& name : names) {
+    SourcePrefetch prefetch(source);
+    for (std::size_t index = 0; index < names.size(); ++index) {
         if (stopped_)
             return;
+        const std::string& name = names[index];
+        prefetch.before(names, index);
         const std::string child = source + "/" + name;
         struct stat st;
         const bool exists = ::lstat(child.c_str(), &st) == 0;
@@ -725,9 +731,6 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
     }
 
     adviseSequential(in, st);
-    // A file of several chunks has its write-back started chunk by chunk, so that the disks write while the
-    // copy goes on instead of only once the page cache is full of dirty pages.
-    const bool writeBehind = st.st_size > static_cast<off_t>(kChunkSize);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -754,8 +757,8 @@ int FileCopyRun::copyFile(const std::string& source, const struct stat* known,
                 discardWriter(writer);
                 reportDestination(source, writer.root, state_->writeFailures);
                 fileFailed = true;
-            } else if (writer.ok && writeBehind) {
-                ::sync_file_range(writer.fd, done, n, SYNC_FILE_RANGE_WRITE);
+            } else if (writer.ok) {
+                writeBehind_->start(writer.root, writer.fd, done, n);
             }
         }
         done += n;

@@ -13,6 +13,7 @@
 
 class EventCenter;
 class ReadBackBatch;
+class WriteBehind;
 
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
 // copy of the job, one handle per destination root and the chunk buffers, all reused for the whole run.
@@ -104,6 +105,7 @@ private:
     unsigned char* buffer_ = nullptr;         // the one copy buffer
     unsigned char* verifyBuffer_ = nullptr;   // destination chunks read back, one chunk per destination
     std::unique_ptr<ReadBackBatch> readBack_; // made on the first comparison
+    std::unique_ptr<WriteBehind> writeBehind_;
     unsigned long long temporaryCounter_ = 0;
     const pid_t processId_;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Asks the kernel to read the next few files of a source folder while the current one is being copied,
+// so that the source disk keeps reading while the copy writes to the destinations. The kernel's own
+// read-ahead stays within one file; with many small files the disk would otherwise wait for every file
+// to be asked for. Only regular files are touched, opened without blocking; nothing is read here, and
+// the data land in the page cache where the copy's own read finds them.
+class SourcePrefetch {
+public:
+    explicit SourcePrefetch(std::string folder);
+
+    // The entry names[index] of the folder is about to be copied: makes sure the files after it are
+    // asked for.
+    void before(const std::vector<std::string>& names, std::size_t index);
+
+private:
+    // How far ahead the source is read: enough files to keep the disk busy while the copy writes one,
+    // and a bound on the bytes, so that the page cache holds little that is not needed soon.
+    static constexpr std::size_t kFilesAhead = 8;
+    static constexpr long long kBytesPerFile = 2 * 1048576;
+
+    void hint(const std::string& path) const;
+
+    std::string folder_;
+    std::size_t next_ = 0;
+};

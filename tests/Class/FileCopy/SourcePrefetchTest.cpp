@@ -1,0 +1,113 @@
+#include "FileCopy/SourcePrefetch.h"
+
+#include "TempDir.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kFileSize = 65536;
+
+// True when every page of the file is in the page cache.
+bool cached(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, kFileSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(kFileSize / static_cast<std::size_t>(page));
+    const bool known = map != MAP_FAILED && ::mincore(map, kFileSize, resident.data()) == 0;
+    if (map != MAP_FAILED)
+        ::munmap(map, kFileSize);
+    bool all = known;
+    for (const unsigned char r : resident)
+        all = all && (r & 1);
+    return all;
+}
+
+void dropFromCache(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The number the kernel shows for the system call a thread is blocked in.
+long blockedSystemCall(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number;
+}
+} // namespace
+
+TEST(SourcePrefetchTest, AsksForTheFilesAheadOfTheCurrentOneWithinItsWindow) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("file" + std::to_string(i));
+        writeFile(dir / names.back(), std::string(kFileSize, static_cast<char>('a' + i)));
+    }
+    for (const auto& name : names)
+        dropFromCache(dir / name);
+    if (cached(dir / names[0]))
+        GTEST_SKIP() << "this file system keeps its files in memory";
+
+    SourcePrefetch prefetch(dir.path().string());
+    prefetch.before(names, 0);
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
+    // The current file is the copy's own to read, and nothing beyond the window is asked for.
+    EXPECT_FALSE(cached(dir / names[0]));
+    for (int i = 9; i < 12; ++i)
+        EXPECT_FALSE(cached(dir / names[i])) << names[i];
+
+    prefetch.before(names, 3);
+    for (int i = 9; i < 12; ++i)
+        EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
+}
+
+TEST(SourcePrefetchTest, NeverOpensAFifoNorFollowsALink) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    writeFile(dir / "outside", std::string(kFileSize, 'o'));
+    fs::create_symlink(dir / "outside", dir / "link");
+    dropFromCache(dir / "outside");
+    const bool dropped = !cached(dir / "outside");
+
+    // A writer blocked on the FIFO goes on as soon as anyone opens it for reading.
+    std::atomic<pid_t> writerThread{0};
+    std::atomic<bool> writerWentOn{false};
+    std::thread writer([&] {
+        writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int fd = ::open((dir / "pipe").c_str(), O_WRONLY | O_CLOEXEC);
+        writerWentOn = true;
+        ::close(fd);
+    });
+    ASSERT_TRUE(waitFor([&] { return writerThread != 0 && blockedSystemCall(writerThread) == SYS_openat; }));
+
+    const std::vector<std::string> names{"current", "pipe", "link", "missing"};
+    SourcePrefetch(dir.path().string()).before(names, 0);
+
+    EXPECT_FALSE(waitFor([&] { return writerWentOn.load(); }, std::chrono::milliseconds(200)));
+    if (dropped) {
+        EXPECT_FALSE(cached(dir / "outside"));
+    }
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+}
