@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -138,8 +139,10 @@ std::vector<std::string> temporaryFiles(const fs::path& folder) {
 
 // Sizes of the destination files this process is writing under root: unnamed ones (shown in /proc as
 // deleted) and temporary names.
+// The sizes of the unnamed or temporary files open under root, one per file (the engine may hold more
+// than one handle on a file).
 std::vector<std::uintmax_t> filesBeingWritten(const std::string& root) {
-    std::vector<std::uintmax_t> sizes;
+    std::map<ino_t, std::uintmax_t> sizes;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = fs::read_symlink(entry.path(), error).string();
@@ -147,10 +150,13 @@ std::vector<std::uintmax_t> filesBeingWritten(const std::string& root) {
         if (underRoot && (target.ends_with(" (deleted)") || target.ends_with(".part"))) {
             struct stat st {};
             if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                sizes.push_back(static_cast<std::uintmax_t>(st.st_size));
+                sizes[st.st_ino] = static_cast<std::uintmax_t>(st.st_size);
         }
     }
-    return sizes;
+    std::vector<std::uintmax_t> result;
+    for (const auto& [inode, size] : sizes)
+        result.push_back(size);
+    return result;
 }
 
 struct stat statOf(const fs::path& path) {
