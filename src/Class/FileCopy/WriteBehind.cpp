@@ -1,5 +1,7 @@
 #include "WriteBehind.h"
 
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +14,11 @@ void startWriteOut(int fd, off_t offset, off_t length) {
 WriteBehind::WriteBehind(std::size_t destinations) {
     for (std::size_t i = 0; i < destinations; ++i) {
         auto lane = std::make_unique<Lane>();
-        lane->thread = std::thread(serve, std::ref(*lane));
+        try {
+            lane->thread = std::thread(serve, std::ref(*lane));
+        } catch (const std::system_error&) {
+            return; // no thread to be had: the destinations without a lane start their write-out inline
+        }
         lanes_.push_back(std::move(lane));
     }
 }
