@@ -4,13 +4,14 @@
 # (big files only) and a plain reference loop. Every timed command ends with `sync`; the source's cache
 # is dropped before each command. Prints medians, the engine's ratios and its peak memory.
 #
-#   bench/engine/run.sh [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s]
+#   bench/engine/run.sh [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s] [--only big|small]
 #
 # --quick       small data sets (8 x 16 MiB, 2,000 files in 20 folders) for a fast check
 # --runs N      runs of every command (default 3)
 # --work        where images, mounts or folders go (default /var/tmp/ulvane-bench)
 # --disk-speed  the read and write speed each image's loop device is held to, in MB/s (default 100);
 #               0 leaves them unthrottled
+# --only        measure one of the two data sets
 # As root the source and the four destinations are loop-mounted ext4 images (direct I/O on the loop
 # devices, so that the host's cache does not hide the disk); otherwise they are plain folders.
 # The images usually lie on one host disk, which would make the four destinations share its speed
@@ -25,6 +26,7 @@ runs=3
 work=/var/tmp/ulvane-bench
 keep=0
 disk_speed=100
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --quick) quick=1 ;;
@@ -32,7 +34,9 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --keep) keep=1 ;;
     --disk-speed) disk_speed=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s]" >&2; exit 2 ;;
+    --only) only=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s] [--only big|small]" >&2
+       exit 2 ;;
     esac
     shift
 done
@@ -213,19 +217,23 @@ report() {
     fi
 }
 
-bench_set "big files" "$src/big" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar cmd_dcfldd
-report big cmd_cp 0.5
-report big cmd_tar 0.8
-report big cmd_rsync -
-report big cmd_dcfldd -
-report big cmd_refloop 1.15
-r=$(ratio "${med[cmd_engine_verify]}" "${med[cmd_engine]}")
-printf "  engine --verify / engine %5s  (target <= 2.2: %s)\n" "$r" "$(verdict "$r" 2.2)"
+if [ "$only" != small ]; then
+    bench_set "big files" "$src/big" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar cmd_dcfldd
+    report big cmd_cp 0.5
+    report big cmd_tar 0.8
+    report big cmd_rsync -
+    report big cmd_dcfldd -
+    report big cmd_refloop 1.15
+    r=$(ratio "${med[cmd_engine_verify]}" "${med[cmd_engine]}")
+    printf "  engine --verify / engine %5s  (target <= 2.2: %s)\n" "$r" "$(verdict "$r" 2.2)"
+fi
 
-bench_set "small files" "$src/small" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar
-report small cmd_cp 0.6
-report small cmd_rsync 0.8
-report small cmd_tar 1.2
-report small cmd_refloop 1.15
-r=$(ratio "${med[cmd_engine_verify]}" "${med[cmd_engine]}")
-printf "  engine --verify / engine %5s  (target <= 2.2: %s)\n" "$r" "$(verdict "$r" 2.2)"
+if [ "$only" != big ]; then
+    bench_set "small files" "$src/small" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar
+    report small cmd_cp 0.6
+    report small cmd_rsync 0.8
+    report small cmd_tar 1.2
+    report small cmd_refloop 1.15
+    r=$(ratio "${med[cmd_engine_verify]}" "${med[cmd_engine]}")
+    printf "  engine --verify / engine %5s  (target <= 2.2: %s)\n" "$r" "$(verdict "$r" 2.2)"
+fi

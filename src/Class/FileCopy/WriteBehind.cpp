@@ -42,12 +42,17 @@ void WriteBehind::start(std::size_t destination, int fd, off_t offset, off_t len
         return;
     }
     Lane& lane = *lanes_[destination];
+    bool wake = false;
     {
         std::unique_lock lock(lane.mutex);
         lane.changed.wait(lock, [&] { return lane.requests.size() < kLaneDepth; });
         lane.requests.push_back({duplicate, offset, length});
+        // Waking a lane costs more than a small file's write: small requests are handed over a few at a
+        // time, a whole chunk at once.
+        wake = lane.requests.size() >= kWakeBatch || length >= kWakeAtOnce;
     }
-    lane.changed.notify_all();
+    if (wake)
+        lane.changed.notify_all();
 }
 
 void WriteBehind::serve(Lane& lane) {

@@ -36,6 +36,8 @@ private:
     // A lane holds few requests: a disk that lags keeps the copy waiting here instead of letting the
     // requests, and the duplicated handles, pile up.
     static constexpr std::size_t kLaneDepth = 64;
+    static constexpr std::size_t kWakeBatch = 8;
+    static constexpr off_t kWakeAtOnce = 1048576;
     struct Lane {
         std::mutex mutex;
         std::condition_variable changed;
