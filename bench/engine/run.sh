@@ -9,14 +9,16 @@
 # --quick       small data sets (8 x 16 MiB, 2,000 files in 20 folders) for a fast check
 # --runs N      runs of every command (default 3)
 # --work        where images, mounts or folders go (default /var/tmp/ulvane-bench)
-# --disk-speed  the read and write speed each image's loop device is held to, in MB/s (default 100);
+# --disk-speed  the read and write speed each image's loop device is held to, in MB/s (default 60);
 #               0 leaves them unthrottled
 # --only        measure one of the two data sets
 # As root the source and the four destinations are loop-mounted ext4 images (direct I/O on the loop
 # devices, so that the host's cache does not hide the disk); otherwise they are plain folders.
 # The images usually lie on one host disk, which would make the four destinations share its speed
 # instead of working side by side like the disks of an enclosure. Holding each loop device to a speed
-# well below the host disk's (a block I/O throttle) makes the five behave like separate disks.
+# well below the host disk's (a block I/O throttle) makes the five behave like separate disks. Five times
+# the speed must stay well below what the host disk does: at 100 MB/s a host disk of 480 MB/s was the
+# limit again.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,7 +27,7 @@ quick=0
 runs=3
 work=/var/tmp/ulvane-bench
 keep=0
-disk_speed=100
+disk_speed=60
 only=""
 while [ $# -gt 0 ]; do
     case "$1" in
