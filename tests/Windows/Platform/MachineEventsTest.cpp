@@ -1,4 +1,4 @@
-#include "Platform/WorldEvents.h"
+#include "Platform/MachineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
-#include "WorldWatcher.h"
+#include "MachineWatcher.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool runWorldTool(const QStringList& arguments) {
 
 } // namespace
 
-TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow) {
+TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow) {
     qtTestApp();
     TempDir dir;
     const std::filesystem::path world = buildDemoWorld(dir / "world", "ada");
@@ -33,9 +33,9 @@ TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow
     MainWindow window(machine.services());
     window.show();
     window.startMainWindow();
-    Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(world);
+    Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine.machine);
     ASSERT_TRUE(watcher) << watcher.error();
-    WorldEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
+    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
     QComboBox* chooser = window.tbDeviceViewCtrl()->tbDevicePopup();
     ASSERT_EQ(chooser->count(), 2);
 
