@@ -26,6 +26,8 @@ namespace {
 const char* const kUsage =
     "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--scan] [--help] [--version]\n"
     "\n"
+    "Without --world or --demo the program runs on this machine: its enclosures, disks and volumes.\n"
+    "\n"
     "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo         build or refresh the demo machine in the data folder and run on it\n"
     "  --edition KEY  the edition to behave as: Ulvane or Corvaline\n"

@@ -7,10 +7,15 @@
 #include <QFile>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include "DemoWorld.h"
+#include "EventRecorder.h"
+#include "LiveWatcher.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "TempDir.h"
+#include "TmpfsMount.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
 #include "MachineWatcher.h"
@@ -61,4 +66,28 @@ TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWind
     events.handleChanges();
     EXPECT_EQ(machine.machine->registry().tree(), before);
     EXPECT_EQ(chooser->count(), 3);
+}
+
+TEST(MachineEventsTest, OnTheLiveMachineAMountAndAnUnmountArePostedOnTheVolumeCenter) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    qtTestApp();
+    std::unique_ptr<Machine> machine = Machine::live();
+    auto watcher = MachineWatcher::forMachine(*machine);
+    ASSERT_TRUE(watcher) << watcher.error();
+    EventCenter volumeCenter;
+    EventRecorder recorder(volumeCenter, {MainWindow::kDidMountNotification, MainWindow::kDidUnmountNotification,
+                                          MainWindow::kDidRenameVolumeNotification});
+    MachineEvents events(*machine, std::move(watcher.value()), volumeCenter);
+    const auto posted = [&](const std::string& name) {
+        return std::count(recorder.posted.begin(), recorder.posted.end(), name);
+    };
+
+    TempDir dir;
+    TmpfsMount volume(dir / "Live Volume", "size=1m", "ulvane-events-test");
+    ASSERT_TRUE(volume.mounted());
+    // Only the event loop's notifier for the mount table can bring this in.
+    EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidMountNotification) > 0; }));
+    volume.detach();
+    EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidUnmountNotification) > 0; }));
 }
