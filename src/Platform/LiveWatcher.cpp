@@ -114,9 +114,11 @@ bool LiveWatcher::takeDeviceEvents(std::vector<Change>& renames) {
         seen = true;
         const char* action = udev_device_get_action(device);
         const char* subsystem = udev_device_get_subsystem(device);
-        if (action && subsystem && std::strcmp(action, "change") == 0 && std::strcmp(subsystem, "block") == 0) {
+        if (action && subsystem && std::strcmp(action, "change") == 0 &&
+            std::strcmp(subsystem, "block") == 0) {
             const dev_t number = udev_device_get_devnum(device);
-            const std::string majorMinor = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+            const std::string majorMinor =
+                std::to_string(major(number)) + ":" + std::to_string(minor(number));
             if (std::any_of(mounts_.begin(), mounts_.end(),
                             [&](const MountInfo::Entry& mount) { return mount.majorMinor == majorMinor; }))
                 renames.push_back(Change::volumeRenamed);

@@ -95,11 +95,12 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
         configHome = home + "/.config";
     settings.documentsFolder = documentsFolder(home, configHome + "/user-dirs.dirs");
     const std::string volumesRoot = variable(volumesRootVariable);
-    settings.volumesRoot = isAbsolute(volumesRoot) ? withoutTrailingSlashes(volumesRoot)
-                                                   : liveVolumesRoot(settings.loginName);
+    settings.volumesRoot =
+        isAbsolute(volumesRoot) ? withoutTrailingSlashes(volumesRoot) : liveVolumesRoot(settings.loginName);
     std::error_code error;
     settings.freeSpaceCommand = fs::exists("/usr/bin/df", error) ? "/usr/bin/df" : "/bin/df";
-    settings.freeSpaceArguments = {"-B512", "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"};
+    settings.freeSpaceArguments = {"-B512",
+                                   "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"};
     settings.deviceNodePrefix = "/dev/";
     settings.mountInfoFile = "/proc/self/mountinfo";
     settings.machineModel = liveMachineModel();
@@ -109,7 +110,8 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
 std::string MachineSettingsFactory::liveHomeFolder(const std::string& homeVariable,
                                                    const std::string& passwordEntryHome) {
     const std::string home = isAbsolute(homeVariable) ? homeVariable : passwordEntryHome;
-    return home.empty() ? std::string("/") : withoutTrailingSlashes(fs::path(home).lexically_normal().string());
+    return home.empty() ? std::string("/")
+                        : withoutTrailingSlashes(fs::path(home).lexically_normal().string());
 }
 
 std::string MachineSettingsFactory::documentsFolder(const std::string& home, const fs::path& userDirsFile) {
@@ -140,7 +142,8 @@ std::string MachineSettingsFactory::documentsFolder(const std::string& home, con
     return (home == "/" ? std::string() : home) + "/Documents";
 }
 
-std::string MachineSettingsFactory::liveVolumesRoot(const std::string& loginName, const fs::path& systemRoot) {
+std::string MachineSettingsFactory::liveVolumesRoot(const std::string& loginName,
+                                                    const fs::path& systemRoot) {
     const std::string runMedia = "/run/media/" + loginName;
     const std::string media = "/media/" + loginName;
     const auto under = [&](const std::string& path) { return systemRoot / path.substr(1); };

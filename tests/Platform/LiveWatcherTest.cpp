@@ -31,11 +31,11 @@ std::vector<Change> awaitChange(LiveWatcher& watcher, Change wanted) {
     while (!contains(seen, wanted)) {
         std::vector<pollfd> fds;
         for (const auto& descriptor : watcher.descriptors())
-            fds.push_back({descriptor.fd,
-                           static_cast<short>(descriptor.event == MachineWatcher::Descriptor::Event::priority
-                                                  ? POLLPRI
-                                                  : POLLIN),
-                           0});
+            fds.push_back(
+                {descriptor.fd,
+                 static_cast<short>(descriptor.event == MachineWatcher::Descriptor::Event::priority ? POLLPRI
+                                                                                                    : POLLIN),
+                 0});
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0)
@@ -192,7 +192,8 @@ TEST(LiveWatcherTest, RealMountsMovesAndUnmountsBecomeVolumeChanges) {
     ASSERT_TRUE(loop);
     EXPECT_EQ(loop->source.rfind("/dev/loop", 0), 0u) << loop->source;
     // Unmount only the mount made above: the loop device behind it reads from our image.
-    std::ifstream backingFile(fs::path("/sys/block") / fs::path(loop->source).filename() / "loop/backing_file");
+    std::ifstream backingFile(fs::path("/sys/block") / fs::path(loop->source).filename() /
+                              "loop/backing_file");
     std::string backingPath;
     std::getline(backingFile, backingPath);
     ASSERT_EQ(backingPath, image.string());

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST(MachineSettingsFactoryTest, WorldSettingsPointIntoTheWorldAndAtTheWorldTool) {
     TempDir dir;
     MachineDescription machine;
@@ -79,7 +78,8 @@ TEST(MachineSettingsFactoryTest, LiveSettingsFollowTheUserAndTheDesktop) {
     EXPECT_EQ(settings.deviceNodePrefix, "/dev/");
     EXPECT_EQ(settings.mountInfoFile, "/proc/self/mountinfo");
     EXPECT_EQ(settings.freeSpaceArguments,
-              (std::vector<std::string>{"-B512", "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"}));
+              (std::vector<std::string>{"-B512",
+                                        "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"}));
 
     // A relative $HOME is not taken, nor a relative XDG_CONFIG_HOME; the home's own .config is read.
     ScopedVariable relativeHome("HOME", "somewhere/else");
@@ -99,8 +99,10 @@ TEST(MachineSettingsFactoryTest, HomeIsAnAbsoluteHomeVariableElseThePasswordEntr
         const char* passwordEntry;
         const char* home;
     } cases[] = {
-        {"/home/ada", "/home/other", "/home/ada"}, {"home/ada", "/home/other", "/home/other"},
-        {"", "/srv/ada/", "/srv/ada"},            {"/home//ada/./", "/x", "/home/ada"},
+        {"/home/ada", "/home/other", "/home/ada"},
+        {"home/ada", "/home/other", "/home/other"},
+        {"", "/srv/ada/", "/srv/ada"},
+        {"/home//ada/./", "/x", "/home/ada"},
         {"", "", "/"},
     };
     for (const auto& c : cases)

@@ -125,8 +125,8 @@ TEST(DemoWorldScanTest, AVolumeNameWithRunsOfBlanksKeepsItsMountPointWhole) {
     TempDir dir;
     const auto world = buildDemoWorld(dir / "world", "ada");
     const auto tool = std::string(ULVANE_BIN_DIR) + "/ulvane-world";
-    const auto erase =
-        runChildProcess(tool, {"diskutil", "--world", world.string(), "eraseDisk", "JHFS+", "My  Disk", "/dev/disk5"});
+    const auto erase = runChildProcess(
+        tool, {"diskutil", "--world", world.string(), "eraseDisk", "JHFS+", "My  Disk", "/dev/disk5"});
     ASSERT_EQ(erase.exitStatus, 0) << erase.errorOutput;
 
     ScannedWorld scanned(world);

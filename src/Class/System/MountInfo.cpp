@@ -46,8 +46,8 @@ std::string MountInfo::decode(std::string_view escaped) {
     std::string text;
     text.reserve(escaped.size());
     for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] <= '3' && isOctal(escaped[i + 1]) &&
-            isOctal(escaped[i + 2]) && isOctal(escaped[i + 3])) {
+        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] <= '3' &&
+            isOctal(escaped[i + 1]) && isOctal(escaped[i + 2]) && isOctal(escaped[i + 3])) {
             text += static_cast<char>((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 +
                                       (escaped[i + 3] - '0'));
             i += 3;
@@ -76,7 +76,8 @@ MountInfo MountInfo::parse(std::string_view text) {
         while (separator < fields.size() && fields[separator] != "-")
             ++separator;
         Entry entry;
-        if (!readNumber(fields.empty() ? std::string_view() : fields[0], entry.mountId) || separator + 2 >= fields.size() || fields[2].find(':') == std::string_view::npos ||
+        if (!readNumber(fields.empty() ? std::string_view() : fields[0], entry.mountId) ||
+            separator + 2 >= fields.size() || fields[2].find(':') == std::string_view::npos ||
             fields[4].empty() || fields[4][0] != '/') {
             table.errors.push_back("Mount table line " + std::to_string(lineNumber) +
                                    " not understood: " + std::string(line));

@@ -116,7 +116,8 @@ FreeSpaceFields splitFreeSpaceLine(const std::string& line) {
             break;
         }
         const auto stop = line.find_first_of(" \t", start);
-        split.fields.push_back(line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+        split.fields.push_back(
+            line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
         if (stop == std::string::npos)
             break;
         position = stop;

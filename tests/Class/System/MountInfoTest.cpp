@@ -40,8 +40,8 @@ TEST(MountInfoTest, DecodeTurnsOnlyThreeDigitOctalEscapesIntoBytes) {
         const char* escaped;
         const char* decoded;
     } cases[] = {
-        {"/a\\040b", "/a b"},      {"/a\\012", "/a\n"}, {"/a\\04", "/a\\04"},
-        {"/a\\999", "/a\\999"},    {"/a\\", "/a\\"},    {"/\\303\\251t\\303\\251", "/\xc3\xa9t\xc3\xa9"},
+        {"/a\\040b", "/a b"},   {"/a\\012", "/a\n"}, {"/a\\04", "/a\\04"},
+        {"/a\\999", "/a\\999"}, {"/a\\", "/a\\"},    {"/\\303\\251t\\303\\251", "/\xc3\xa9t\xc3\xa9"},
         {"/a\\400", "/a\\400"},
     };
     for (const auto& c : cases)

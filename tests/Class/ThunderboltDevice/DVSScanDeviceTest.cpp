@@ -174,7 +174,8 @@ TEST(DVSScanDeviceTest, MountPointsPrintedWithQuestionMarksComeFromTheMountTable
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
     auto& pci = m.pciOf(box, "pci-bridge@10");
     for (int bay = 0; bay < 4; ++bay)
-        m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", bay, std::nullopt, {}), "disk" + std::to_string(bay + 4));
+        m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", bay, std::nullopt, {}),
+                           "disk" + std::to_string(bay + 4));
     m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /media/ada/Tab?Disk\n"
                    "/dev/disk5s1 100 0 100 0% 1 1 1% /media/ada/What?\n"
                    "/dev/disk6s1 100 0 100 0% 1 1 1% /media/ada/Line?Feed\n"
@@ -191,9 +192,9 @@ TEST(DVSScanDeviceTest, MountPointsPrintedWithQuestionMarksComeFromTheMountTable
     std::vector<std::optional<std::string>> mountPoints;
     for (const auto& disk : scanner.tbArray()[0]->hddArray())
         mountPoints.push_back(disk->bsdPathArray().at(0)->mountPoint());
-    EXPECT_EQ(mountPoints, (std::vector<std::optional<std::string>>{
-                               "/media/ada/Tab\tDisk", "/media/ada/What?", "/media/ada/Line\nFeed",
-                               "/media/ada/Gone?"}))
+    EXPECT_EQ(mountPoints,
+              (std::vector<std::optional<std::string>>{"/media/ada/Tab\tDisk", "/media/ada/What?",
+                                                       "/media/ada/Line\nFeed", "/media/ada/Gone?"}))
         << "a mount of another device is not taken";
     ASSERT_EQ(diagnostics.lines.size(), 1u);
     EXPECT_NE(diagnostics.lines[0].find("not a mount table line"), std::string::npos);

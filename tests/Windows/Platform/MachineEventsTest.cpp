@@ -76,8 +76,9 @@ TEST(MachineEventsTest, OnTheLiveMachineAMountAndAnUnmountArePostedOnTheVolumeCe
     auto watcher = MachineWatcher::forMachine(*machine);
     ASSERT_TRUE(watcher) << watcher.error();
     EventCenter volumeCenter;
-    EventRecorder recorder(volumeCenter, {MainWindow::kDidMountNotification, MainWindow::kDidUnmountNotification,
-                                          MainWindow::kDidRenameVolumeNotification});
+    EventRecorder recorder(volumeCenter,
+                           {MainWindow::kDidMountNotification, MainWindow::kDidUnmountNotification,
+                            MainWindow::kDidRenameVolumeNotification});
     MachineEvents events(*machine, std::move(watcher.value()), volumeCenter);
     const auto posted = [&](const std::string& name) {
         return std::count(recorder.posted.begin(), recorder.posted.end(), name);
