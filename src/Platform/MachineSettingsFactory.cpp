@@ -50,6 +50,11 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// A path inside the home folder, without a double slash for a home at the top.
+std::string inHome(const std::string& home, const std::string& rest) {
+    return (home == "/" ? std::string() : home) + rest;
+}
+
 bool isFolder(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
@@ -70,7 +75,7 @@ std::optional<std::string> userDirValue(const std::string& quoted, const std::st
     if (i >= quoted.size())
         return std::nullopt;
     if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
-        value = home + value.substr(5);
+        value = inHome(home, value.substr(5));
     if (!isAbsolute(value))
         return std::nullopt;
     return withoutTrailingSlashes(value);
@@ -92,7 +97,7 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
     settings.usersRoot = parent == "/" ? std::string() : parent;
     std::string configHome = variable("XDG_CONFIG_HOME");
     if (!isAbsolute(configHome))
-        configHome = home + "/.config";
+        configHome = inHome(home, "/.config");
     settings.documentsFolder = documentsFolder(home, configHome + "/user-dirs.dirs");
     const std::string volumesRoot = variable(volumesRootVariable);
     settings.volumesRoot =
@@ -139,7 +144,7 @@ std::string MachineSettingsFactory::documentsFolder(const std::string& home, con
         if (documents)
             return *documents;
     }
-    return (home == "/" ? std::string() : home) + "/Documents";
+    return inHome(home, "/Documents");
 }
 
 std::string MachineSettingsFactory::liveVolumesRoot(const std::string& loginName,

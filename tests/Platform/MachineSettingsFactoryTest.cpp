@@ -134,6 +134,8 @@ TEST(MachineSettingsFactoryTest, DocumentsFolderFollowsTheUserDirsFile) {
             << (c.content ? c.content : "no file");
     }
     EXPECT_EQ(MachineSettingsFactory::documentsFolder("/", dir / "none"), "/Documents");
+    writeFile(dir / "top", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    EXPECT_EQ(MachineSettingsFactory::documentsFolder("/", dir / "top"), "/Papers");
 }
 
 TEST(MachineSettingsFactoryTest, VolumesRootIsWhereThisDesktopMountsRemovableDisks) {
