@@ -82,14 +82,13 @@ TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
     const auto shot = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
     const QString volumes = QString::fromStdString((world / "Volumes").string());
     const QStringList lines = run.out.trimmed().split('\n');
-    EXPECT_EQ(
-        lines,
-        (QStringList{"Screenshot: " + shot("working-layout.png"),
-                     "Screenshot: " + shot("progress-layout.png"), "Screenshot: " + shot("closing-alert.png"),
-                     "Closing alert: All files have been copied successfully.",
-                     "Copies: " + volumes + "/Alpha", "Copies: " + volumes + "/Untitled", lines.value(6)}));
-    EXPECT_TRUE(lines.value(6).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
-        << lines.value(6).toStdString();
+    EXPECT_EQ(lines, (QStringList{"Screenshot: " + shot("working-layout.png"),
+                                  "Screenshot: " + shot("progress-layout.png"),
+                                  "Screenshot: " + shot("closing-alert.png"),
+                                  "Closing alert: All files have been copied successfully.",
+                                  "Copies: " + volumes + "/Alpha", lines.value(5)}));
+    EXPECT_TRUE(lines.value(5).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
+        << lines.value(5).toStdString();
     const QImage working(shot("working-layout.png"));
     EXPECT_EQ(working.width(), 635);
     // The menu bar and the touch bar strip come on top of each layout's own height.
@@ -97,5 +96,7 @@ TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
     EXPECT_EQ(QImage(shot("progress-layout.png")).height() - working.height(), 740 - 685)
         << "the progress layout is taller by the progress area";
     EXPECT_FALSE(QImage(shot("closing-alert.png")).isNull());
-    EXPECT_TRUE(std::filesystem::exists(world / "Volumes" / "Untitled" / "Video" / "clip-1.mov"));
+    // Without an erase, the blank disk and the too small Beta are left out.
+    EXPECT_TRUE(std::filesystem::exists(world / "Volumes" / "Alpha" / "Video" / "clip-1.mov"));
+    EXPECT_FALSE(std::filesystem::exists(world / "Volumes" / "Untitled"));
 }
