@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "Common/ElidedLabel.h"
+#include "Common/FieldStart.h"
 #include "EventCenter/EventCenter.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -32,6 +34,13 @@ double groupOffset(DiskRow row) {
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text = {}) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// Models, serial numbers and sizes can be longer than their field: they are cut in the middle.
+QLabel* makeValue(QWidget* parent, const QString& name) {
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(name);
     return label;
 }
@@ -93,10 +102,11 @@ DiskRowControls DiskInfoViewController::makeRow(DiskRow row) {
     DiskRowControls c;
     c.volume = new QLineEdit(this);
     c.volume->setObjectName(name + QStringLiteral("Volume"));
-    c.model = makeLabel(this, QStringLiteral("ModelOf") + name);
-    c.sn = makeLabel(this, QStringLiteral("SNOf") + name);
-    c.available = makeLabel(this, QStringLiteral("AvailableOf") + name);
-    c.capacity = makeLabel(this, QStringLiteral("CapacityOf") + name);
+    FieldStart::keepInView(*c.volume);
+    c.model = makeValue(this, QStringLiteral("ModelOf") + name);
+    c.sn = makeValue(this, QStringLiteral("SNOf") + name);
+    c.available = makeValue(this, QStringLiteral("AvailableOf") + name);
+    c.capacity = makeValue(this, QStringLiteral("CapacityOf") + name);
     c.labelModel = makeLabel(this, QStringLiteral("Label_Model_") + name, QStringLiteral("Model :"));
     c.labelSN = makeLabel(this, QStringLiteral("Label_SN_") + name, QStringLiteral("S/N :"));
     c.labelAvailable =

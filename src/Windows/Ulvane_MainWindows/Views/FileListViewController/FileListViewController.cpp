@@ -2,6 +2,7 @@
 
 #include "OutlineViewDataSource.h"
 
+#include "Common/ElidedLabel.h"
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
 #include "OutlineViewController/FileSizeText.h"
@@ -22,7 +23,7 @@ FileListViewController::FileListViewController(EventCenter& center, MainQueue& m
     dataSource_->attachView(*sourceFileListView_);
     sourceFileListView_->header()->hide();
     sourceFileListView_->setUniformRowHeights(true);
-    itemSizeLabel_ = new QLabel(this);
+    itemSizeLabel_ = new ElidedLabel(this);
     itemSizeLabel_->setObjectName(QStringLiteral("itemSizeLabel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
