@@ -62,9 +62,10 @@ TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
         const ProgramRun run = runProgram(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
-        if (c.usageError)
+        if (c.usageError) {
             EXPECT_TRUE(run.err.endsWith("\nTry 'ulvane-tessaro --help' for more information.\n"))
                 << run.err.toStdString();
+        }
         EXPECT_FALSE(run.err.contains("usage:")) << "one line, not the whole usage";
     }
 }

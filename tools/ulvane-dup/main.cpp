@@ -216,7 +216,8 @@ public:
         // The time left while it can be told; nothing once all is done.
         std::string left;
         if (total <= 0 || done < total)
-            left = "  " + (speed > 0 ? formatDuration((total - done) / speed) : std::string("--:--")) + " left";
+            left =
+                "  " + (speed > 0 ? formatDuration((total - done) / speed) : std::string("--:--")) + " left";
         constexpr int width = 30;
         const int filled = static_cast<int>(fraction * width);
         std::lock_guard lock(mutex_);
@@ -363,8 +364,7 @@ int main(int argc, char** argv) {
                   ", write %" PRId64 ", verify %" PRId64 ") in %s",
                   counts.filesCopied, counts.filesCopied == 1 ? "file" : "files", options.destinations.size(),
                   options.destinations.size() == 1 ? "destination" : "destinations", counts.filesFailed,
-                  counts.readFailures,
-                  counts.createFailures, counts.writeFailures, counts.verifyFailures,
+                  counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
     terminal.line(summary);
     return counts.filesFailed == 0 ? kExitCopied : kExitFailed;

@@ -4,13 +4,14 @@
 
 void FieldStart::keepInView(QLineEdit& field) {
     QLineEdit* edit = &field;
-    const auto showStart = [edit] {
-        edit->setToolTip(edit->text());
-        // While the user types the cursor stays where it is.
-        if (!edit->hasFocus())
-            edit->setCursorPosition(0);
-    };
-    QObject::connect(edit, &QLineEdit::textChanged, edit, showStart);
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit](const QString& text) { edit->setToolTip(text); });
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit] { edit->setCursorPosition(0); });
-    showStart();
+    edit->setToolTip(edit->text());
+    edit->setCursorPosition(0);
+}
+
+void FieldStart::setText(QLineEdit& field, const QString& text) {
+    field.setText(text);
+    field.setCursorPosition(0);
 }

@@ -12,11 +12,14 @@
 #include "Qt/QtTestApp.h"
 
 namespace {
-const QString kLong = QStringLiteral("Duplicating /Volumes/Media/Projects/2024/Client Work/Final Renders/clip-17.mov");
+const QString kLong =
+    QStringLiteral("Duplicating /Volumes/Media/Projects/2024/Client Work/Final Renders/clip-17.mov");
 
 // The tooltip the widget shows when the pointer rests on it; empty when it shows none.
 QString toolTipShown(QWidget& widget) {
     QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
+        return QStringLiteral("(the last tooltip did not go)");
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&widget, &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
@@ -76,7 +79,7 @@ TEST(FieldStartTest, AFieldKeepsItsWholeTextAndShowsItsStart) {
     field.resize(120, 22);
     FieldStart::keepInView(field);
     const QString name = QStringLiteral("Destination Disk (Slot-B) with a long name");
-    field.setText(name);
+    FieldStart::setText(field, name);
     field.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
 
@@ -84,9 +87,7 @@ TEST(FieldStartTest, AFieldKeepsItsWholeTextAndShowsItsStart) {
     EXPECT_EQ(field.cursorPosition(), 0) << "the start is in view";
     EXPECT_EQ(field.toolTip(), name);
 
-    // While the user types the cursor stays at the typing; leaving the field shows the start again.
-    field.setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
+    // Typing goes where the cursor is; leaving the field shows the start again.
     field.end(false);
     QTest::keyClicks(&field, QStringLiteral(" 2"));
     EXPECT_EQ(field.text(), name + QStringLiteral(" 2"));

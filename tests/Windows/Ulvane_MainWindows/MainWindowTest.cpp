@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include "BuildSettings.h"
 #include "Common/ProgressIndicator.h"

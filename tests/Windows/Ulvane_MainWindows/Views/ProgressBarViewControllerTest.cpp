@@ -65,8 +65,8 @@ TEST(ProgressBarViewControllerTest, MessageTextIsShownAndLoggedTwice) {
 TEST(ProgressBarViewControllerTest, ALongMessageIsCutInTheMiddleNotAtTheEdge) {
     qtTestApp();
     ProgressBarViewController panel;
-    const QString message =
-        QStringLiteral("Duplicating /Volumes/Media/") + QString(120, QLatin1Char('x')) + QStringLiteral("/end.mov");
+    const QString message = QStringLiteral("Duplicating /Volumes/Media/") + QString(120, QLatin1Char('x')) +
+                            QStringLiteral("/end.mov");
     panel.setMsgText(message);
     const auto* line = qobject_cast<const ElidedLabel*>(panel.TextLabel());
     ASSERT_NE(line, nullptr);

@@ -144,7 +144,7 @@ void DiskInfoViewController::initDiskVolume() {
     sourcePopup_->clear();
     sourcePopup_->addItem(kSourceTitle);
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i].volume->setText(kRowTitles[i]);
+        FieldStart::setText(*rows_[i].volume, kRowTitles[i]);
     SourceVolume()->hide();
     for (const DiskRowControls& row : rows_)
         setVolumeEditable(row.volume, false);
@@ -202,7 +202,7 @@ void DiskInfoViewController::setRowValues(DiskRow row, const QString& volume, co
                                           const QString& serial, const QString& available,
                                           const QString& capacity) {
     const DiskRowControls& c = controls(row);
-    c.volume->setText(volume);
+    FieldStart::setText(*c.volume, volume);
     c.model->setText(model);
     c.sn->setText(serial);
     c.available->setText(available);
@@ -377,19 +377,19 @@ QString DiskInfoViewController::SlotD() const {
     return controls(DiskRow::SlotD).volume->text();
 }
 void DiskInfoViewController::setSource(const QString& title) {
-    controls(DiskRow::Source).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::Source).volume, title);
 }
 void DiskInfoViewController::setSlotA(const QString& title) {
-    controls(DiskRow::SlotA).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotA).volume, title);
 }
 void DiskInfoViewController::setSlotB(const QString& title) {
-    controls(DiskRow::SlotB).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotB).volume, title);
 }
 void DiskInfoViewController::setSlotC(const QString& title) {
-    controls(DiskRow::SlotC).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotC).volume, title);
 }
 void DiskInfoViewController::setSlotD(const QString& title) {
-    controls(DiskRow::SlotD).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotD).volume, title);
 }
 
 void DiskInfoViewController::selectSourceDiksPopup() {
