@@ -23,6 +23,8 @@ FileListViewController::FileListViewController(EventCenter& center, MainQueue& m
     dataSource_->attachView(*sourceFileListView_);
     sourceFileListView_->header()->hide();
     sourceFileListView_->setUniformRowHeights(true);
+    // The root row is a whole path: keep its start and its end (the volume's name), the rest in the tooltip.
+    sourceFileListView_->setTextElideMode(Qt::ElideMiddle);
     itemSizeLabel_ = new ElidedLabel(this);
     itemSizeLabel_->setObjectName(QStringLiteral("itemSizeLabel"));
     auto* layout = new QVBoxLayout(this);
