@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "DiskUtil/DiskJobs.h"
+#include "EventCenter/EventCenter.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -23,7 +24,7 @@ class DiskInfoViewController;
 class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
-class EventCenter;
+class EventRelay;
 class FileCopy;
 class FileListViewController;
 class IORegistry;
@@ -125,7 +126,7 @@ public:
     void StartDuplicate();
     void CopyFile();
     void StopDuplicate();
-    // Queued to the main thread: ends the run with the closing alert.
+    // Ends the run with the closing alert.
     void BackupFinish();
     // The erase step of a run, and its end ("EraseDiskFinish").
     void EraseDisk();
@@ -154,6 +155,8 @@ public:
     LogData* logData() const { return logData_.get(); }
     void setLogData(std::unique_ptr<LogData> log);
     FileCopy* fileCopy() const { return fileCopy_.get(); }
+    // Where the copy worker posts its events; they reach the window on the main thread.
+    EventCenter& copyWorkerCenter() { return workerCenter_; }
     void setFileCopy(std::unique_ptr<FileCopy> engine);
     DiskUtil* diskTool() const { return diskTool_.get(); }
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
@@ -199,8 +202,6 @@ private:
     void setFileListRoot(const QString& root);
     void refuseEnclosure(const QString& text);
     void scheduleRescan();
-    void queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
-                       void (MainWindow::*apply)(float));
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
     void returnToIdle();
@@ -226,6 +227,10 @@ private:
     QIcon extDiskIcon_;
     QIcon volumeIcon_;
     TouchBarButton* theBarBtn_Copy_;
+    // The copy worker posts here; the relay hands its events to center_ on the main thread. Both outlive
+    // the engine, whose destructor joins the worker.
+    EventCenter workerCenter_;
+    std::unique_ptr<EventRelay> copyEvents_;
     std::unique_ptr<LogData> logData_;
     std::unique_ptr<FileCopy> fileCopy_;
     std::unique_ptr<DiskUtil> diskTool_;
@@ -235,10 +240,6 @@ private:
     std::size_t runDestinations_ = 0;
     std::chrono::steady_clock::time_point copyStarted_;
     QTimer* rateTimer_ = nullptr;
-    std::atomic<float> pendingFileProgress_{0};
-    std::atomic<bool> fileProgressQueued_{false};
-    std::atomic<float> pendingTotalProgress_{0};
-    std::atomic<bool> totalProgressQueued_{false};
 
     QWidget* content_;
     QLabel* bannerLogo_;

@@ -11,6 +11,7 @@
 #include "Common/AlertSheet.h"
 #include "Common/ProgressIndicator.h"
 #include "Duplicate/DuplicatePlan.h"
+#include "EventCenter/EventRelay.h"
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
@@ -115,6 +116,7 @@ void MainWindow::CopyFile() {
     copyStarted_ = std::chrono::steady_clock::now();
     progressBarViewCtrl_->RateLabel()->clear();
     rateTimer_->start();
+    copyEvents_->beginRun();
     fileCopy_->startCopyThread();
 }
 
@@ -139,32 +141,31 @@ void MainWindow::returnToIdle() {
 }
 
 void MainWindow::StopDuplicate() {
-    logData_->ToLogFile("User Cancel");
-    if (actionViewCtrl_->isDuplicating())
+    // The worker posts nothing once stopped, and what it posted before is dropped: "User Cancel" stays last.
+    if (actionViewCtrl_->isDuplicating()) {
         fileCopy_->stopCopyThread();
+        copyEvents_->beginRun();
+    }
+    logData_->ToLogFile("User Cancel");
     returnToIdle();
 }
 
 void MainWindow::BackupFinish() {
-    QPointer<MainWindow> self(this);
-    mainQueue_.post([self] {
-        // A run cancelled after its worker had finished has already been wound up.
-        if (!self || !self->actionViewCtrl_->isDuplicating())
-            return;
-        MainWindow& window = *self;
-        window.fileCopy_->stopCopyThread();
-        window.returnToIdle();
-        window.scanDevice_->reGetDiskVolume();
-        window.setTargetDiskInfo();
-        const FileCopyCounts counts = window.fileCopy_->counts();
-        if (counts.filesFailed > 0)
-            window.logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
-        window.logData_->ToLogFile("Finish !!!");
-        const std::string text = DuplicatePlan::closingText(counts.filesFailed, window.runDestinations_,
-                                                            window.logData_->logFilePath());
-        QMessageBox* box = AlertSheet::open(&window, qs(DuplicatePlan::kClosingTitle), qs(text),
-                                            {{QStringLiteral("Done"), {}}});
-        if (text == DuplicatePlan::kClosingSuccessText)
-            box->setIcon(QMessageBox::Information);
-    });
+    // A run cancelled after its worker had finished has already been wound up.
+    if (!actionViewCtrl_->isDuplicating())
+        return;
+    fileCopy_->stopCopyThread();
+    returnToIdle();
+    scanDevice_->reGetDiskVolume();
+    setTargetDiskInfo();
+    const FileCopyCounts counts = fileCopy_->counts();
+    if (counts.filesFailed > 0)
+        logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
+    logData_->ToLogFile("Finish !!!");
+    const std::string text =
+        DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
+    QMessageBox* box =
+        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(text), {{QStringLiteral("Done"), {}}});
+    if (text == DuplicatePlan::kClosingSuccessText)
+        box->setIcon(QMessageBox::Information);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QLabel>
+
 #include "Common/ProgressIndicator.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 
@@ -87,7 +89,9 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
     // Beta has no room for a gibibyte: go on without it.
     clickStart();
     answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    ASSERT_TRUE(processEventsUntil([&] { return window->fileCopy()->counts().bytesProcessed > (8 << 20); }));
+    const QString bigFile =
+        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
+    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
     ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
 
     clickStart();
@@ -95,7 +99,10 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
     window->fileCopy()->waitForCopyThreads();
     drainQueue();
     EXPECT_EQ(findOpenAlert(window.get()), nullptr);
-    EXPECT_EQ(logRecords().back(), "User Cancel");
+    const auto records = logRecords();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.back(), "User Cancel");
+    EXPECT_EQ(QString::fromStdString(records[records.size() - 2]), bigFile);
     EXPECT_EQ(countStarting(logRecords(), "Finish !!!"), 0u);
     EXPECT_EQ(window->fileProgress()->isVisible(), false);
 }
