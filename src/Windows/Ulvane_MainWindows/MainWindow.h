@@ -123,6 +123,8 @@ public:
 
     // The duplicate run: Start (or Cancel), the run's start, the copy job, cancel and the end of the run.
     void doDuplicate();
+    // Whether Start is offered to the user (the working or progress layout).
+    bool startOffered() const;
     void StartDuplicate();
     void CopyFile();
     void StopDuplicate();
@@ -204,6 +206,12 @@ private:
     void scheduleRescan();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
+    void confirmAndStart();
+    // The over-size marks of the bays A..D as the disk panel shows them.
+    DiskJobs::BayMask overSizeMarks() const;
+    // Locks every choice a run depends on; Verify stays free.
+    void lockForRun(bool locked);
     void returnToIdle();
     void runErase();
     // Ejects the disks; a failure is logged and shown, and the answer is false.
@@ -237,6 +245,11 @@ private:
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;
     std::vector<DiskJobs::EraseJob> eraseJobs_;
+    DiskJobs::BayMask runBays_{}; // the bays this run erases (when it does) and copies to
+    bool hotPlugDuringRun_ = false;
+    // The blank disks seen when the erase box was last ticked for them: the user's untick holds until
+    // the bays hold other blank disks.
+    std::string blankDisksSeen_;
     std::size_t runDestinations_ = 0;
     std::chrono::steady_clock::time_point copyStarted_;
     QTimer* rateTimer_ = nullptr;

@@ -66,7 +66,11 @@ void MainWindow::devicevolumesChanged() {
 void MainWindow::UserEventChange(const Notification& notification) {
     const std::string& name = notification.name;
     if (name == "TBDeviceAttached" || name == "TBDeviceDeattached") {
-        scheduleRescan();
+        // A rescan mid-run would drop the choices the run depends on: it waits for the run's end.
+        if (actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating())
+            hotPlugDuringRun_ = true;
+        else
+            scheduleRescan();
     } else if (name == "SelectTBDeviceFormTBDevView") {
         tbDevSelectionChange();
     } else if (name == "SelectSourceDiskFormDiskInfoView") {

@@ -212,16 +212,18 @@ TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
     pickEnclosure(1);
     ASSERT_EQ(window->currentLayout(), 1);
 
-    // A volume event during a run is dropped; an enclosure event is not.
+    // During a run a volume event is dropped and an enclosure event waits for the run's end.
     window->ActionViewCtrl()->setIsDuplicating(true);
     machine->volumeCenter.postNotificationName(MainWindow::kDidMountNotification);
+    machine->center.postNotificationName("TBDeviceAttached");
+    machine->center.postNotificationName("TBDeviceDeattached");
     bool waited = false;
     QTimer::singleShot(800, window.get(), [&] { waited = true; });
     ASSERT_TRUE(processEventsUntil([&] { return waited; }));
     EXPECT_EQ(window->currentLayout(), 1);
 
-    machine->center.postNotificationName("TBDeviceAttached");
-    EXPECT_EQ(window->currentLayout(), 1) << "the rescan waits";
+    window->doDuplicate(); // the run is cancelled
+    EXPECT_EQ(window->currentLayout(), 1) << "the rescan comes half a second later";
     ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 0);
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 2);
