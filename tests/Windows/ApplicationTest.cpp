@@ -44,20 +44,29 @@ TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
     struct Case {
         QStringList arguments;
         QString message;
+        bool usageError = true; // else a machine that cannot be opened
     };
     const Case cases[] = {{{"--bogus"}, "unknown option: --bogus"},
                           {{"stray"}, "unexpected argument: stray"},
                           {{"-platform"}, "option -platform needs a value"},
                           {{"--world"}, "option --world needs a folder"},
                           {{"--world="}, "option --world needs a folder"},
-                          {{"--world", "/nonexistent/world"}, "/nonexistent/world"},
+                          {{"--world", "/nonexistent/world"}, "/nonexistent/world", false},
                           {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"},
                           {{"--edition"}, "option --edition needs a value"},
-                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world"}};
+                          {{"--edition", "Foo"}, "unknown edition Foo; the keys are Ulvane, Corvaline"},
+                          {{"--edition", "corvaline", "--scan"}, "unknown edition corvaline"},
+                          {{"--diagnostics", "journal"}, "unknown diagnostics target journal"},
+                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world", false}};
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        if (c.usageError) {
+            EXPECT_TRUE(run.err.endsWith("\nTry 'ulvane-tessaro --help' for more information.\n"))
+                << run.err.toStdString();
+        }
+        EXPECT_FALSE(run.err.contains("usage:")) << "one line, not the whole usage";
     }
 }
 
