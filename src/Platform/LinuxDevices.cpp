@@ -518,6 +518,8 @@ bool LinuxBlockDevice::isEfiSystemPartition() const {
 }
 
 bool LinuxBlockDevice::open() const {
+    if (!isDisk() && !holders.empty())
+        return false;
     if (mounted || !holders.empty() || hasPartitions)
         return true;
     return (!partitionTable.empty() || !fileSystem.empty()) && !isEfiSystemPartition();

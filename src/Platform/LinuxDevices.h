@@ -89,7 +89,8 @@ struct LinuxBlockDevice {
     bool isDisk() const { return disk.empty(); }
     // In use or holding something: mounted, partitioned, held by another block device, or carrying a
     // partition table or file system. An EFI system partition counts only when mounted, as it holds
-    // no user data.
+    // no user data. A partition held by another block device (device-mapper, RAID) is not open itself:
+    // its holder, shown below it, carries the volume, so the partition is not taken for the disk.
     bool open() const;
 };
 
