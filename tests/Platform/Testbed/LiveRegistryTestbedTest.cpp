@@ -269,3 +269,40 @@ TEST_F(LiveRegistryTestbedTest, ReloadingTheLiveMachineNotifiesARemovedEnclosure
     EXPECT_EQ(machine->reloadRegistry(), std::nullopt);
     EXPECT_EQ(removed, std::vector<std::string>{"Ulvane Quad Bay II"});
 }
+
+TEST_F(LiveRegistryTestbedTest, WithoutUdevPropertiesTheKernelsIdentifyDataAndTheMountTableSpeak) {
+    Testbed testbed;
+    testbed.addFile(fixtures + "kernel-only-disk.umockdev");
+    writeFile(mountInfo_, "50 1 8:161 / /mnt/data rw - ext4 /dev/sdk1 rw\n");
+    Scan scan(mountInfo());
+    const auto& others = scan.scanner->otherDiskArray();
+    ASSERT_EQ(others.size(), 1u) << "an internal SATA disk is listed with the system disks";
+    EXPECT_EQ(others[0]->hddModel(), "Kernel Identified Disk");
+    EXPECT_EQ(others[0]->hddSN(), "KRN-SERIAL-7");
+    EXPECT_EQ(others[0]->devPath(), "/dev/sdk");
+    EXPECT_EQ(volumesOf(*others[0]), std::vector<std::string>{"/dev/sdk1"}) << "open because it is mounted";
+    const auto* driver = RegistrySnapshot::find(
+        *scan.tree, "IOService:/IOPlatformExpertDevice/PCI0@0000:00/pci8086,a352@17/IOAHCIController/PRT1@1/"
+                    "AppleAHCIDiskDriver");
+    ASSERT_NE(driver, nullptr) << "the port is port_no - 1";
+    EXPECT_EQ(*driver->properties.at("Physical Interconnect Location").text(), "Internal");
+}
+
+TEST_F(LiveRegistryTestbedTest, ASwitchThatIsNotAuthorizedTakesNoPciePort) {
+    Testbed testbed;
+    testbed.addFile(fixtures + "two-enclosures.umockdev");
+    // Route 2 sorts between the two enclosures; taking a port, it would push the second one off its own.
+    testbed.addText(
+        "P: /devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:00.0/0000:05:00.0/domain0/0-0/0-2\n"
+        "E: SUBSYSTEM=thunderbolt\nE: DEVTYPE=thunderbolt_device\nA: vendor=0x5a17\nA: device=0x8045\n"
+        "A: vendor_name=Ulvane\nA: device_name=Waiting\n"
+        "A: unique_id=5a170009-0000-0000-ffff-ffffffffffff\nA: authorized=0\n");
+    Scan scan(mountInfo());
+    const auto& enclosures = scan.scanner->tbArray();
+    ASSERT_EQ(enclosures.size(), 3u);
+    EXPECT_EQ(enclosures[0]->hddArray().size(), 2u);
+    EXPECT_EQ(enclosures[1]->moduleName(), "Waiting");
+    EXPECT_TRUE(enclosures[1]->hddArray().empty());
+    ASSERT_EQ(enclosures[2]->hddArray().size(), 2u);
+    EXPECT_EQ(enclosures[2]->hddArray()[0]->hddSN(), "MD9B1XCD");
+}
