@@ -3,6 +3,7 @@
 #include "Machine.h"
 #include "RegistrySnapshot.h"
 
+#include "ChildProcess.h"
 #include "DiagnosticsCapture.h"
 #include "TempDir.h"
 
@@ -13,6 +14,10 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 const std::string fixtures = std::string(ULVANE_FIXTURES_DIR) + "/live/";
@@ -65,20 +70,25 @@ std::vector<std::string> volumesOf(const DVSHddInfo& disk) {
     return nodes;
 }
 
-// The scanner's three lists over the registry the testbed gives; no free-space tool, so no mount points.
+MachineSettings quietSettings() {
+    MachineSettings settings;
+    settings.freeSpaceCommand = "/bin/true";
+    return settings;
+}
+
+// The scanner's three lists over the registry the testbed gives; by default no free-space tool, so no
+// mount points.
 struct Scan {
     std::shared_ptr<const IORegistryTree> tree;
     IORegistry registry{nullptr};
     PosixCommandRunner runner;
     std::unique_ptr<DVSScanDevice> scanner;
 
-    explicit Scan(const std::string& mountInfo) {
+    explicit Scan(const std::string& mountInfo, MachineSettings settings = quietSettings()) {
         auto built = LiveRegistry::build(LinuxDevices::read(mountInfo), std::nullopt);
         EXPECT_EQ(RegistrySnapshot::check(*built), std::nullopt) << "the tree reads as a snapshot would";
         tree = std::move(built);
         registry.replaceTree(tree);
-        MachineSettings settings;
-        settings.freeSpaceCommand = "/bin/true";
         scanner = std::make_unique<DVSScanDevice>(registry, runner, settings);
         scanner->setDetectOption("Ulvane");
         scanner->resetArray("All");
@@ -305,4 +315,128 @@ TEST_F(LiveRegistryTestbedTest, ASwitchThatIsNotAuthorizedTakesNoPciePort) {
     EXPECT_TRUE(enclosures[1]->hddArray().empty());
     ASSERT_EQ(enclosures[2]->hddArray().size(), 2u);
     EXPECT_EQ(enclosures[2]->hddArray()[0]->hddSN(), "MD9B1XCD");
+}
+
+namespace {
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// A loop device on an image of the test's own, holding a mounted ext4; everything undone at the end.
+// The device is checked to be backed by the image before it is formatted.
+class OwnLoopDisk {
+public:
+    explicit OwnLoopDisk(const std::filesystem::path& folder)
+        : image_(folder / "bay.img"), mountPoint_(folder / "Bay A") {
+        { std::ofstream(image_).put('\0'); }
+        std::filesystem::resize_file(image_, bytes);
+        std::filesystem::create_directories(mountPoint_);
+        const auto attached = runChildProcess("/usr/sbin/losetup", {"--find", "--show", image_.string()});
+        if (attached.exitStatus != 0) {
+            problem_ = "no loop device: " + attached.errorOutput;
+            return;
+        }
+        node_ = firstLine(attached.output);
+        name_ = node_.substr(node_.rfind('/') + 1);
+        std::ifstream backing("/sys/block/" + name_ + "/loop/backing_file");
+        std::string backingFile;
+        std::getline(backing, backingFile);
+        if (backingFile != std::filesystem::canonical(image_).string()) {
+            problem_ = node_ + " is not backed by the test's image (" + backingFile + ")";
+            node_.clear(); // not ours: never detached
+            return;
+        }
+        std::ifstream number("/sys/block/" + name_ + "/dev");
+        std::getline(number, devNumber_);
+        if (runChildProcess("/usr/sbin/mkfs.ext4", {"-q", "-F", node_}).exitStatus != 0 ||
+            runChildProcess("/usr/bin/mount", {node_, mountPoint_.string()}).exitStatus != 0) {
+            problem_ = "cannot format or mount " + node_;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~OwnLoopDisk() {
+        if (mounted_)
+            runChildProcess("/usr/bin/umount", {mountPoint_.string()});
+        if (!node_.empty())
+            runChildProcess("/usr/sbin/losetup", {"--detach", node_});
+    }
+
+    static constexpr std::int64_t bytes = 64 << 20;
+    const std::string& problem() const { return problem_; }
+    const std::string& node() const { return node_; }
+    const std::string& name() const { return name_; }
+    const std::string& devNumber() const { return devNumber_; }
+    std::string mountPoint() const { return mountPoint_.string(); }
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path mountPoint_;
+    std::string node_;
+    std::string name_;
+    std::string devNumber_;
+    std::string problem_;
+    bool mounted_ = false;
+};
+
+// The one-enclosure description with bay A's disk replaced by the loop device, named without an "N:"
+// line so that the real device node is the one used.
+std::string enclosureWithLoopDisk(const OwnLoopDisk& disk) {
+    std::ifstream file(fixtures + "one-enclosure.umockdev");
+    std::stringstream whole;
+    whole << file.rdbuf();
+    const std::string text = whole.str();
+    std::string kept;
+    std::string controller;
+    for (std::size_t start = 0; start < text.size();) {
+        auto stop = text.find("\n\n", start);
+        stop = stop == std::string::npos ? text.size() : stop + 2;
+        const std::string record = text.substr(start, stop - start);
+        start = stop;
+        const auto blockAt = record.find("/block/sda");
+        if (blockAt == std::string::npos) {
+            kept += record;
+            continue;
+        }
+        if (controller.empty())
+            controller = record.substr(3, blockAt - 3);
+    }
+    return kept + "P: " + controller + "/block/" + disk.name() +
+           "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=" + disk.node() +
+           "\nE: ID_MODEL_ENC=Loop\\x20Bay\\x20Disk\nE: ID_SERIAL_SHORT=LOOP-0001\nA: size=" +
+           std::to_string(OwnLoopDisk::bytes / 512) + "\\n\nA: dev=" + disk.devNumber() + "\\n\n";
+}
+} // namespace
+
+TEST_F(LiveRegistryTestbedTest, ABayDiskThatIsARealLoopDeviceShowsItsRealMountPointAndSizes) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making and mounting a loop device needs root";
+    TempDir folder;
+    OwnLoopDisk disk(folder.path());
+    if (!disk.problem().empty())
+        GTEST_SKIP() << disk.problem();
+    Testbed testbed;
+    testbed.addText(enclosureWithLoopDisk(disk));
+    MachineSettings settings;
+    settings.freeSpaceCommand = "/usr/bin/df";
+    settings.freeSpaceArguments = {"-B512",
+                                   "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"};
+    settings.deviceNodePrefix = "/dev/";
+    Scan scan("/proc/self/mountinfo", settings);
+    ASSERT_EQ(scan.scanner->tbArray().size(), 1u);
+    const auto& bays = scan.scanner->tbArray()[0]->hddArray();
+    ASSERT_EQ(bays.size(), 4u);
+    const auto& bay = *bays[0];
+    EXPECT_EQ(bay.slotPath(), "Slot-A");
+    EXPECT_EQ(bay.hddModel(), "Loop Bay Disk");
+    EXPECT_EQ(bay.devPath(), disk.node());
+    EXPECT_EQ(bay.diskSize(), OwnLoopDisk::bytes);
+    EXPECT_FALSE(bay.isUnFormated());
+    ASSERT_EQ(bay.bsdPathArray().size(), 1u);
+    const auto& volume = *bay.bsdPathArray()[0];
+    EXPECT_EQ(volume.devPath(), disk.node());
+    EXPECT_EQ(volume.mountPoint(), disk.mountPoint()) << "the mount point as the free-space tool gives it";
+    EXPECT_GT(volume.capacitySize().value_or(0), 0);
+    EXPECT_LE(volume.capacitySize().value_or(0), OwnLoopDisk::bytes / 512);
+    EXPECT_GT(volume.availableSize().value_or(0), 0);
 }
