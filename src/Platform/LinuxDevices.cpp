@@ -616,13 +616,13 @@ LinuxDevices LinuxDevices::read(const std::string& mountInfoFile) {
     MountedSet mounted;
     std::string rootNumber;
     for (const auto& mount : mounts) {
-        auto number = mount.devNumber;
+        auto number = mount.majorMinor;
         // File systems such as btrfs report an anonymous device; the source names the real one.
         if (number.rfind("0:", 0) == 0)
             number = deviceNumberOfSource(mount.source);
         if (number.empty())
             continue;
-        mounted.emplace(number, mount.fileSystem);
+        mounted.emplace(number, mount.fileSystemType);
         if (mount.mountPoint == "/")
             rootNumber = number;
     }

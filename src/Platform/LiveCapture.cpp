@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::int64_t capacityBlocks(const LiveMount& mount) {
+std::int64_t capacityBlocks(const MountInfo::Entry& mount) {
     struct statvfs status {};
     if (statvfs(mount.mountPoint.c_str(), &status) != 0)
         return 0;
@@ -26,7 +26,7 @@ std::int64_t mediumBlocks(const IORegistryEntry& medium) {
     return bytes.value_or(0) / 512;
 }
 
-std::string volumeName(const LiveMount& mount, std::set<std::string>& taken) {
+std::string volumeName(const MountInfo::Entry& mount, std::set<std::string>& taken) {
     std::string base = fs::path(mount.mountPoint).filename().string();
     if (MachineDescription::checkFolderName(base))
         base = fs::path(mount.source).filename().string();
@@ -38,14 +38,14 @@ std::string volumeName(const LiveMount& mount, std::set<std::string>& taken) {
 } // namespace
 
 std::vector<MountEntry>
-LiveCapture::mountTable(const IORegistryTree& tree, const std::vector<LiveMount>& mounts,
-                        const std::function<std::int64_t(const LiveMount&)>& blocksOf) {
+LiveCapture::mountTable(const IORegistryTree& tree, const std::vector<MountInfo::Entry>& mounts,
+                        const std::function<std::int64_t(const MountInfo::Entry&)>& blocksOf) {
     std::vector<MountEntry> table;
     std::set<std::string> devices;
     std::set<std::string> names;
     // The startup volume first, so that a volume elsewhere cannot take its device; of several mounts on
     // "/" the last one is on top.
-    std::vector<const LiveMount*> ordered;
+    std::vector<const MountInfo::Entry*> ordered;
     for (const auto& mount : mounts) {
         if (mount.mountPoint == "/")
             ordered.insert(ordered.begin(), &mount);

@@ -22,7 +22,7 @@ public:
     // every other mount becomes "Volumes/" + the last component of its mount point, made unique with
     // " 2", " 3"... (the device's name where that component is no usable folder name). blocksOf gives a
     // mount's capacity in 512-byte blocks, 0 when unknown (the medium's size is taken then).
-    static std::vector<MountEntry> mountTable(const IORegistryTree& tree,
-                                              const std::vector<LiveMount>& mounts,
-                                              const std::function<std::int64_t(const LiveMount&)>& blocksOf);
+    static std::vector<MountEntry>
+    mountTable(const IORegistryTree& tree, const std::vector<MountInfo::Entry>& mounts,
+               const std::function<std::int64_t(const MountInfo::Entry&)>& blocksOf);
 };

@@ -1,5 +1,4 @@
 #include "LinuxDevices.h"
-#include "LiveMounts.h"
 #include "LiveRegistry.h"
 
 #include "DiagnosticsCapture.h"
@@ -86,19 +85,3 @@ TEST(LinuxDevicesTest, EntryNamesAndPciLocations) {
         << "cut before a split character";
 }
 
-TEST(LiveMountsTest, FieldsAreReadAndMalformedLinesReported) {
-    DiagnosticsCapture diagnostics;
-    const auto mounts =
-        LiveMounts::parse("28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-                          "40 28 8:17 / /media/ada/My\\040Disk rw shared:1 - exfat /dev/sdb1 rw\n"
-                          "garbage\n"
-                          "41 28 8:18 / /x rw no-separator here at all\n");
-    ASSERT_EQ(mounts.size(), 2u);
-    EXPECT_EQ(mounts[0].devNumber, "254:0");
-    EXPECT_EQ(mounts[0].mountPoint, "/");
-    EXPECT_EQ(mounts[0].fileSystem, "ext4");
-    EXPECT_EQ(mounts[0].source, "/dev/vda");
-    EXPECT_EQ(mounts[1].mountPoint, "/media/ada/My Disk");
-    EXPECT_EQ(mounts[1].source, "/dev/sdb1");
-    EXPECT_EQ(diagnostics.lines().size(), 2u);
-}
