@@ -360,18 +360,9 @@ Failure DemoWorld::build(const fs::path& folder, const std::string& loginName) {
     if (auto error = MachineDescription::checkFolderName(loginName))
         return "login name: " + *error;
     std::error_code error;
-    if (!fs::exists(folder, error))
-        fs::create_directories(folder, error);
-    if (error)
-        return "cannot create " + folder.string() + ": " + error.message();
-    auto world = World::open(folder);
+    auto world = World::openToWrite(folder, "build the demo world");
     if (!world)
         return world.error();
-    const bool empty = fs::is_empty(world->root(), error);
-    if (!empty && !fs::exists(world->root() / "machine.json", error))
-        return "the folder " + world->root().string() +
-               " holds files and is not a world; refusing to build "
-               "the demo world there";
     auto lock = WorldLock::acquire(world.value());
     if (!lock)
         return lock.error();

@@ -73,16 +73,9 @@ LiveCapture::mountTable(const IORegistryTree& tree, const std::vector<MountInfo:
 
 Failure LiveCapture::capture(const fs::path& folder) {
     std::error_code error;
-    if (!fs::exists(folder, error))
-        fs::create_directories(folder, error);
-    if (error)
-        return "cannot create " + folder.string() + ": " + error.message();
-    auto world = World::open(folder);
+    auto world = World::openToWrite(folder, "capture");
     if (!world)
         return world.error();
-    if (!fs::is_empty(world->root(), error) && !fs::exists(world->machineFile(), error))
-        return "the folder " + world->root().string() +
-               " holds files and is not a world; refusing to capture there";
     auto lock = WorldLock::acquire(world.value());
     if (!lock)
         return lock.error();
