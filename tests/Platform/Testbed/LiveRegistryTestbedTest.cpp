@@ -6,45 +6,22 @@
 #include "ChildProcess.h"
 #include "DiagnosticsCapture.h"
 #include "TempDir.h"
+#include "UmockdevTestbed.h"
 
 #include "System/PosixCommandRunner.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
 namespace {
 const std::string fixtures = std::string(ULVANE_FIXTURES_DIR) + "/live/";
 
-// A umockdev testbed holding the devices of one description file; gone with the object.
-class Testbed {
-public:
-    Testbed() : testbed_(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(testbed_); }
-    Testbed(const Testbed&) = delete;
-    Testbed& operator=(const Testbed&) = delete;
-
-    void addFile(const std::string& file) {
-        GError* error = nullptr;
-        const bool added = umockdev_testbed_add_from_file(testbed_, file.c_str(), &error);
-        ASSERT_TRUE(added) << file << ": " << (error ? error->message : "?");
-    }
-    void addText(const std::string& text) {
-        GError* error = nullptr;
-        const bool added = umockdev_testbed_add_from_string(testbed_, text.c_str(), &error);
-        ASSERT_TRUE(added) << (error ? error->message : "?");
-    }
-    void remove(const std::string& syspath) { umockdev_testbed_remove_device(testbed_, syspath.c_str()); }
-
-private:
-    UMockdevTestbed* testbed_;
-};
+using Testbed = UmockdevTestbed;
 
 struct Bay {
     std::string slot;
@@ -382,26 +359,12 @@ private:
 // The one-enclosure description with bay A's disk replaced by the loop device, named without an "N:"
 // line so that the real device node is the one used.
 std::string enclosureWithLoopDisk(const OwnLoopDisk& disk) {
-    std::ifstream file(fixtures + "one-enclosure.umockdev");
-    std::stringstream whole;
-    whole << file.rdbuf();
-    const std::string text = whole.str();
-    std::string kept;
-    std::string controller;
-    for (std::size_t start = 0; start < text.size();) {
-        auto stop = text.find("\n\n", start);
-        stop = stop == std::string::npos ? text.size() : stop + 2;
-        const std::string record = text.substr(start, stop - start);
-        start = stop;
-        const auto blockAt = record.find("/block/sda");
-        if (blockAt == std::string::npos) {
-            kept += record;
-            continue;
-        }
-        if (controller.empty())
-            controller = record.substr(3, blockAt - 3);
-    }
-    return kept + "P: " + controller + "/block/" + disk.name() +
+    const std::string bayDisk = "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:01.0/0000:06:00.0/"
+                                "0000:07:00.0/0000:08:00.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+    const auto [bayA, rest] = splitDeviceRecords(fixtures + "one-enclosure.umockdev", {bayDisk});
+    EXPECT_FALSE(bayA.empty()) << "the fixture holds bay A's disk";
+    const std::string controller = bayDisk.substr(0, bayDisk.find("/block/"));
+    return textOf(rest) + "P: " + controller + "/block/" + disk.name() +
            "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=" + disk.node() +
            "\nE: ID_MODEL_ENC=Loop\\x20Bay\\x20Disk\nE: ID_SERIAL_SHORT=LOOP-0001\nA: size=" +
            std::to_string(OwnLoopDisk::bytes / 512) + "\\n\nA: dev=" + disk.devNumber() + "\\n\n";

@@ -4,13 +4,19 @@
 
 #include "WorldFixture.h"
 
-TestMachine::TestMachine(const std::filesystem::path& world) {
+namespace {
+std::unique_ptr<Machine> openWorld(const std::filesystem::path& world) {
     Result<std::unique_ptr<Machine>> opened = Machine::openWorld(world);
     if (!opened)
         throw std::runtime_error(opened.error());
-    machine = std::move(opened.value());
-    settings = machine->settings();
+    return std::move(opened.value());
 }
+} // namespace
+
+TestMachine::TestMachine(const std::filesystem::path& world) : TestMachine(openWorld(world)) {}
+
+TestMachine::TestMachine(std::unique_ptr<Machine> given)
+    : machine(std::move(given)), settings(machine->settings()) {}
 
 std::filesystem::path buildEmptyWorld(const std::filesystem::path& folder, const std::string& login) {
     IORegistryTree tree;

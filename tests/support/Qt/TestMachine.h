@@ -12,10 +12,11 @@
 #include "Ulvane_MainWindows/MainWindow.h"
 
 // A whole machine for window tests, opened from a world folder (its own free-space and disk tools, run as
-// real child processes), with the two event centers and the Qt main queue.
+// real child processes) or given (the live machine), with the two event centers and the Qt main queue.
 class TestMachine {
 public:
     explicit TestMachine(const std::filesystem::path& world);
+    explicit TestMachine(std::unique_ptr<Machine> given);
 
     MainWindowServices services() {
         return MainWindowServices{

@@ -1,0 +1,121 @@
+#pragma once
+
+// For test programs linked with libumockdev and run under umockdev-wrapper only. Include it before any Qt
+// header: glib names a member "signals", which Qt defines as a keyword.
+
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Device records of a umockdev description, each a "P:" block with its device path ("/devices/..."),
+// parents before children as in the file.
+struct DeviceRecord {
+    std::string path;
+    std::string text;
+};
+using DeviceRecords = std::vector<DeviceRecord>;
+
+inline std::string textOf(const DeviceRecords& devices) {
+    std::string text;
+    for (const DeviceRecord& device : devices)
+        text += device.text;
+    return text;
+}
+
+// The records of a description file that lie at or below one of the given device paths, and the rest.
+inline std::pair<DeviceRecords, DeviceRecords> splitDeviceRecords(const std::string& file,
+                                                                  const std::vector<std::string>& under) {
+    std::ifstream input(file);
+    std::stringstream whole;
+    whole << input.rdbuf();
+    const std::string text = whole.str();
+    std::pair<DeviceRecords, DeviceRecords> split;
+    for (std::size_t start = 0; start < text.size();) {
+        auto stop = text.find("\n\n", start);
+        stop = stop == std::string::npos ? text.size() : stop + 2;
+        const std::string record = text.substr(start, stop - start);
+        start = stop;
+        if (record.rfind("P: ", 0) != 0)
+            continue;
+        const std::string path = record.substr(3, record.find('\n') - 3);
+        const bool inside = std::any_of(under.begin(), under.end(), [&](const std::string& top) {
+            return path == top || path.rfind(top + "/", 0) == 0;
+        });
+        (inside ? split.first : split.second).push_back({path, record});
+    }
+    return split;
+}
+
+// A umockdev testbed; gone with the object. A device added to it announces itself with an "add" uevent;
+// removing one announces nothing, so unplug() sends the "remove" uevents a kernel would.
+//
+// umockdev hands each uevent to every listener's datagram socket, which queues ten messages
+// (net.unix.max_dgram_qlen), and aborts the program when a queue is full. plug() and unplug() therefore
+// send at most that many before they call readEvents, which must let the listener read them.
+class UmockdevTestbed {
+public:
+    static constexpr std::size_t eventsPerBurst = 10;
+
+    UmockdevTestbed() : testbed_(umockdev_testbed_new()) {}
+    ~UmockdevTestbed() { g_object_unref(testbed_); }
+    UmockdevTestbed(const UmockdevTestbed&) = delete;
+    UmockdevTestbed& operator=(const UmockdevTestbed&) = delete;
+
+    void addFile(const std::string& file) {
+        GError* error = nullptr;
+        const bool added = umockdev_testbed_add_from_file(testbed_, file.c_str(), &error);
+        ASSERT_TRUE(added) << file << ": " << (error ? error->message : "?");
+    }
+    void addText(const std::string& text) {
+        GError* error = nullptr;
+        const bool added = umockdev_testbed_add_from_string(testbed_, text.c_str(), &error);
+        ASSERT_TRUE(added) << (error ? error->message : "?");
+    }
+    // syspath is "/sys/devices/...".
+    void remove(const std::string& syspath) { umockdev_testbed_remove_device(testbed_, syspath.c_str()); }
+    void uevent(const std::string& devicePath, const char* action) {
+        umockdev_testbed_uevent(testbed_, ("/sys" + devicePath).c_str(), action);
+    }
+
+    void plug(const DeviceRecords& devices, const std::function<void()>& readEvents) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            addText(devices[i].text);
+            if ((i + 1) % eventsPerBurst == 0 || i + 1 == devices.size())
+                readEvents();
+        }
+    }
+    // Children first, each with its "remove" uevent sent while it still exists, as the kernel does.
+    void unplug(const DeviceRecords& devices, const std::function<void()>& readEvents) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const std::string& path = devices[devices.size() - 1 - i].path;
+            uevent(path, "remove");
+            remove("/sys" + path);
+            if ((i + 1) % eventsPerBurst == 0 || i + 1 == devices.size())
+                readEvents();
+        }
+    }
+
+private:
+    UMockdevTestbed* testbed_;
+};
+
+// two-enclosures.umockdev as a machine with its first enclosure and the second one to plug: the
+// second's switch and the PCIe tree behind its hot-plug port.
+struct TwoEnclosures {
+    DeviceRecords second;
+    DeviceRecords first;
+};
+inline TwoEnclosures splitTwoEnclosures() {
+    auto [second, first] = splitDeviceRecords(
+        std::string(ULVANE_FIXTURES_DIR) + "/live/two-enclosures.umockdev",
+        {"/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:00.0/0000:05:00.0/domain0/0-0/0-3",
+         "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:04.0/0000:20:00.0"});
+    return {std::move(second), std::move(first)};
+}
