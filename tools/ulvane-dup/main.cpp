@@ -38,8 +38,9 @@ struct Options {
     std::vector<std::string> destinations;
 };
 
-void printUsage() {
-    std::fprintf(stderr,
+// Asked for with --help it goes to standard output; after a usage error, to standard error.
+void printUsage(std::FILE* stream) {
+    std::fprintf(stream,
                  "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"
@@ -50,7 +51,7 @@ void printUsage() {
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "ulvane-dup: %s\n", TextEncoding::escapedForDisplay(message).c_str());
-    printUsage();
+    printUsage(stderr);
     return kExitUsage;
 }
 
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printUsage();
+            printUsage(stdout);
             return kExitCopied;
         }
     }
