@@ -37,3 +37,6 @@ foreach(size 16 22 24 32 48 64 128 256 512)
 endforeach()
 install(FILES ${ULVANE_PACKAGING_DIR}/icons/app-icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${ULVANE_APP_ID}.svg)
+
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/copyright CONTENT "${ULVANE_PRODUCT_NAME}\n${ULVANE_COPYRIGHT}\n")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ulvane-tessaro)

@@ -6,9 +6,9 @@ set(CPACK_PACKAGE_VENDOR "${ULVANE_MAKER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${ULVANE_MAKER_NAME} <${ULVANE_MAKER_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Copy files from one disk to up to four disks at once")
 set(CPACK_PACKAGE_DESCRIPTION
-    "${ULVANE_PRODUCT_NAME} duplicates files from one disk to up to four disks at once, in multi-bay\n"
-    "Thunderbolt enclosures: it reads every block of the source once, writes it to every destination,\n"
-    "verifies the copies and logs every run. ulvane-dup does the same from the command line.")
+    "${ULVANE_PRODUCT_NAME} duplicates files from one disk to up to four disks at once, in multi-bay\n\
+Thunderbolt enclosures: it reads every block of the source once, writes it to every destination,\n\
+verifies the copies and logs every run. ulvane-dup does the same from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
