@@ -277,16 +277,23 @@ bool FileCopyRun::stopRequested() {
     return stopped_;
 }
 
+void FileCopyRun::post(const std::string& name, const NotificationUserInfo& userInfo) {
+    std::lock_guard gate(state_->postGate);
+    if (stop_.stop_requested())
+        return;
+    center_.postNotificationName(name, userInfo);
+}
+
 void FileCopyRun::postMessage(const std::string& text) {
-    center_.postNotificationName("FileCopyMessage", {{"MessageInfo", text}});
+    post("FileCopyMessage", {{"MessageInfo", text}});
 }
 
 void FileCopyRun::postFileProgress(float percent) {
-    center_.postNotificationName("FileProgress", {{"FileProgress", percent}});
+    post("FileProgress", {{"FileProgress", percent}});
 }
 
 void FileCopyRun::postTotalProgress(float fraction) {
-    center_.postNotificationName("TotalProgress", {{"TotalProrgress", fraction}});
+    post("TotalProgress", {{"TotalProrgress", fraction}});
 }
 
 bool FileCopyRun::rootStillMounted(std::size_t i) const {
@@ -475,7 +482,7 @@ void FileCopyRun::StartBackup() {
         return;
     postTotalProgress(1.0f);
     CleanDiskValue();
-    center_.postNotificationName("BackupFinish");
+    post("BackupFinish", {});
 }
 
 void FileCopyRun::CleanDiskValue() {

@@ -458,6 +458,42 @@ TEST_F(FileCopyTest, StopInTheMiddleOfALargeFileLeavesNoPartialAndNoFinish) {
         EXPECT_TRUE(temporaryFiles(root).empty());
 }
 
+TEST_F(FileCopyTest, NothingIsPostedOnceAStopHasReturned) {
+    for (int i = 0; i < 50; ++i)
+        writeFile(src() / ("f" + std::to_string(i)), "data");
+    const auto roots = dests(1);
+    std::atomic<bool> insidePost{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stopReturned{false};
+    std::atomic<int> postsEndedAfterStop{0};
+    recorder.onEvent = [&](const Notification& n) {
+        // The third message holds the worker inside a post until the test lets it go.
+        if (n.name == "FileCopyMessage" && recorder.count("FileCopyMessage") == 3) {
+            insidePost = true;
+            waitFor([&] { return release.load(); });
+        }
+        if (stopReturned)
+            ++postsEndedAfterStop;
+    };
+    engine.SetBackupDiskValue({src().string()}, src().string(), roots);
+    engine.setTotalFiles(50);
+    engine.startCopyThread();
+    ASSERT_TRUE(waitFor([&] { return insidePost.load(); }));
+
+    std::jthread stopper([&] {
+        engine.stopCopyThread();
+        stopReturned = true;
+    });
+    // A stop that returned while the worker was still posting would let its events reach a finished run.
+    waitFor([&] { return stopReturned.load(); }, std::chrono::milliseconds(300));
+    release = true;
+    stopper.join();
+    engine.waitForCopyThreads();
+
+    EXPECT_EQ(postsEndedAfterStop.load(), 0);
+    EXPECT_EQ(recorder.count("BackupFinish"), 0);
+}
+
 TEST_F(FileCopyTest, WorkerKeepsItsOwnCopyOfTheJob) {
     writeFile(src() / "a", "a");
     const auto roots = dests(2);
