@@ -84,7 +84,7 @@ for installed in "$bin"/*; do
     usage=$("$installed" --help 2>&1 | sed -n '/^usage:/,$p' || true)
     [ -n "$usage" ] || fail "$program --help prints no usage"
     for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$usage" | sort -u); do
-        grep -qF -- "$option" <<<"$rendered" || fail "the man page of $program does not describe $option"
+        grep -qF -- "$option" <<<"$rendered" || fail "the man page of $program does not mention $option"
     done
 done
 
