@@ -16,6 +16,7 @@
 #include "FileCopy/ReadBackBatch.h"
 #include "FileCopy/SourcePrefetch.h"
 #include "FileCopy/WriteBehind.h"
+#include "OutlineViewController/ItemAttributes.h"
 #include "System/Diagnostics.h"
 #include "System/TextEncoding.h"
 
@@ -238,9 +239,9 @@ bool FileCopyRun::isSkipFile(const std::string& path, const struct stat* attribu
                              const MachineSettings& settings, bool bHiddenFiles) {
     if (attributes && S_ISLNK(attributes->st_mode))
         return true;
-    // Linux file systems carry no hide-extension flag, so the hidden-items rule never holds here and
-    // bHiddenFiles changes nothing.
-    (void)bHiddenFiles;
+    // Left out as the file list leaves it out, so that the list's count and the copy agree.
+    if (attributes && !bHiddenFiles && path.find(".band") == std::string::npos && isExtensionHidden(path))
+        return true;
     const std::string home = settings.homeFolder();
     if (path == home + "/Library" || path == home + "/Public")
         return true;

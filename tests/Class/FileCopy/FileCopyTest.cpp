@@ -4,6 +4,7 @@
 #include "EventCenter/EventCenter.h"
 #include "System/Diagnostics.h"
 
+#include "ExtensionHidden.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
@@ -403,6 +404,23 @@ TEST_F(FileCopyTest, SkipRules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine.isSkipFile(c.path.string()), c.skipped) << c.path;
+}
+
+TEST_F(FileCopyTest, HiddenExtensionsAreLeftOutUnlessAskedForOrInsideABand) {
+    writeFile(src() / "clip.mov", "c");
+    writeFile(src() / "Song.band" / "take.aif", "t");
+    if (!markExtensionHidden(src() / "clip.mov") || !markExtensionHidden(src() / "Song.band" / "take.aif"))
+        GTEST_SKIP() << "this file system takes no user attributes";
+    EXPECT_TRUE(engine.isSkipFile((src() / "clip.mov").string()));
+    EXPECT_FALSE(engine.isSkipFile((src() / "Song.band" / "take.aif").string()));
+    engine.setBHiddenFiles(true);
+    EXPECT_FALSE(engine.isSkipFile((src() / "clip.mov").string()));
+    engine.setBHiddenFiles(false);
+
+    const auto roots = dests(1);
+    run({src().string()}, roots, 2);
+    EXPECT_FALSE(fs::exists(fs::path(roots[0]) / "clip.mov"));
+    EXPECT_TRUE(fs::exists(fs::path(roots[0]) / "Song.band" / "take.aif"));
 }
 
 TEST_F(FileCopyTest, SkippedEntriesInsideAChosenFolderAreLeftOut) {

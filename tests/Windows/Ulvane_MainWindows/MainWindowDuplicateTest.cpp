@@ -1,5 +1,7 @@
 #include "WorkflowFixture.h"
 
+#include "ExtensionHidden.h"
+
 #include <sys/stat.h>
 
 #include <QComboBox>
@@ -152,6 +154,27 @@ TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
     // Once the run is over, the enclosure that came during it is found.
     ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 3);
+}
+
+TEST_F(MainWindowDuplicateTest, TheCopyLeavesOutWhatTheListLeavesOut) {
+    trimMedia();
+    formatSlotD();
+    const fs::path hidden = volume("Media") / "Video" / "hidden.mov";
+    writeFile(hidden, "not listed");
+    if (!markExtensionHidden(hidden))
+        GTEST_SKIP() << "this file system takes no user attributes";
+    std::int64_t listed = -1; // every file but the hidden one
+    for (const auto& entry : fs::recursive_directory_iterator(volume("Media")))
+        listed += !entry.is_directory() && entry.path().filename().string().front() != '.' ? 1 : 0;
+    start();
+    pickEnclosure(1);
+    ASSERT_TRUE(processEventsUntil([&] { return window->filelistViewCtrl()->totalFiles() == listed; }));
+    window->setTargetDiskInfoColor();
+    drainQueue();
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    EXPECT_EQ(countStarting(logRecords(), "Duplicating "), static_cast<std::size_t>(listed));
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "Video" / "hidden.mov"));
 }
 
 TEST_F(MainWindowDuplicateTest, AllDestinationsTooSmallRefusesTheRun) {
