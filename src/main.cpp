@@ -19,6 +19,7 @@
 #include "MachineSettingsFactory.h"
 #include "Result.h"
 #include "ScanCommand.h"
+#include "System/OpenFileLimit.h"
 #include "UlvaneAppDelegate.h"
 
 namespace {
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    OpenFileLimit::raiseToHardLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));

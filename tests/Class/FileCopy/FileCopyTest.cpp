@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -666,4 +670,211 @@ TEST_F(FileCopyTest, VanishedVolumeIsDroppedWithOneMessage) {
     EXPECT_EQ(counts.filesCopied, 0);
     EXPECT_EQ(counts.filesFailed, 3);
     EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, SourceChangedWhileReadFailsItsFileAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        int atChunk;
+        std::function<void(int fd)> change;
+    };
+    const std::vector<Case> cases{
+        {"truncated", 4, [](int fd) { ASSERT_EQ(::ftruncate(fd, 2 * MiB), 0); }},
+        {"rewritten in place", 2,
+         [](int fd) {
+             const auto fresh = pattern(MiB, 99);
+             ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(MiB));
+         }},
+        {"grown", 2,
+         [](int fd) {
+             const auto more = pattern(MiB, 98);
+             ASSERT_EQ(::pwrite(fd, more.data(), more.size(), 8 * MiB), static_cast<ssize_t>(MiB));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        const fs::path file = here / "src/changing.bin";
+        writeFile(file, pattern(8 * MiB, 3));
+        writeFile(here / "src/after", "after");
+        setTimes(file, 1000000000); // an old modification time, so that a rewrite moves it
+        std::vector<std::string> roots;
+        for (const char* name : {"d1", "d2", "d3"}) {
+            fs::create_directories(here / name);
+            roots.push_back((here / name).string());
+        }
+        EventCenter events;
+        EventRecorder seen(events);
+        int chunks = 0;
+        seen.onEvent = [&](const Notification& n) {
+            if (n.name != "FileProgress" || ++chunks != c.atChunk)
+                return;
+            const int fd = ::open(file.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            c.change(fd);
+            ::close(fd);
+        };
+        FileCopy copier(events, settings());
+        copier.SetBackupDiskValue({file.string(), (here / "src/after").string()}, (here / "src").string(),
+                                  roots);
+        copier.setTotalFiles(2);
+        copier.StartBackup();
+
+        for (const auto& root : roots) {
+            EXPECT_FALSE(fs::exists(fs::path(root) / "changing.bin"));
+            EXPECT_TRUE(temporaryFiles(root).empty());
+            EXPECT_EQ(readFile(fs::path(root) / "after"), "after");
+            EXPECT_EQ(seen.countMessage("Can`t Duplicate " + file.string() + " to " + root), 1);
+        }
+        const auto counts = copier.counts();
+        EXPECT_EQ(counts.filesCopied, 1);
+        EXPECT_EQ(counts.filesFailed, 1);
+        EXPECT_EQ(counts.readFailures, 1);
+        EXPECT_EQ(seen.count("BackupFinish"), 1);
+    }
+}
+
+TEST_F(FileCopyTest, LinksSwappedIntoTheSourceWhileCopyingAreNeverFollowed) {
+    const fs::path outside = tmp / "outside";
+    for (const char* name : {"a", "b", "c", "f"})
+        writeFile(outside / name, std::string("outside ") + name);
+    for (const char* name : {"a", "b", "c"})
+        writeFile(src() / "dir" / name, std::string("inside ") + name);
+    writeFile(src() / "f", "inside f");
+    const auto roots = dests(2);
+    bool folderSwapped = false;
+    recorder.onEvent = [&](const Notification& n) {
+        const std::string text = n.value<std::string>("MessageInfo").value_or("");
+        if (text == "Duplicating " + (src() / "f").string()) {
+            fs::remove(src() / "f");
+            fs::create_symlink(outside / "f", src() / "f");
+        } else if (!folderSwapped && text.starts_with("Duplicating " + (src() / "dir/").string())) {
+            folderSwapped = true;
+            fs::rename(src() / "dir", src() / "dir.moved");
+            fs::create_symlink(outside, src() / "dir");
+        }
+    };
+
+    run({(src() / "f").string(), (src() / "dir").string()}, roots, 4);
+
+    ASSERT_TRUE(folderSwapped);
+    for (const auto& root : roots) {
+        EXPECT_FALSE(fs::exists(fs::path(root) / "f"));
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_EQ(readFile(fs::path(root) / "dir" / name), std::string("inside ") + name);
+    }
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 3);
+    EXPECT_EQ(counts.readFailures, 1);
+}
+
+namespace {
+// Makes depth nested folders under base, each named like "folder-007-of-a-deep-tree", with a file in the
+// deepest; returns the path (longer than the system's path limit for a deep enough tree).
+std::string makeDeepTree(const fs::path& base, int depth, const std::string& leafContent) {
+    fs::create_directories(base);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = base.string();
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        char name[64];
+        std::snprintf(name, sizeof name, "folder-%03d-of-a-deep-tree", level);
+        ::mkdirat(fd, name, 0755);
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += std::string("/") + name;
+    }
+    if (fd >= 0) {
+        const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+            (void)::write(file, leafContent.data(), leafContent.size());
+            ::close(file);
+        }
+        ::close(fd);
+    }
+    return path;
+}
+
+// The content of the leaf of a tree made by makeDeepTree, read one folder at a time; empty when missing.
+std::string readDeepLeaf(const fs::path& base, int depth) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        char name[64];
+        std::snprintf(name, sizeof name, "folder-%03d-of-a-deep-tree", level);
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    std::string content;
+    const int file = fd >= 0 ? ::openat(fd, "leaf.txt", O_RDONLY) : -1;
+    char buffer[256];
+    for (ssize_t n; file >= 0 && (n = ::read(file, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, static_cast<std::size_t>(n));
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    return content;
+}
+
+int openHandles() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Runs body in a child process whose soft limit of open handles is limit more than it has open; the
+// child's exit status (body's result) is returned.
+int inChildWithHandleLimit(int extraHandles, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(openHandles() + extraHandles);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+} // namespace
+
+TEST_F(FileCopyTest, DeepTreeCopiesWholeUnderALowHandleLimitAndPastThePathLimit) {
+    constexpr int depth = 400;
+    // Thousands of folders are made and removed: on a tmpfs where one can be had, off the disk.
+    TmpfsMount fast(tmp.path(), "size=64m");
+    const std::string leaf = makeDeepTree(src(), depth, "leaf");
+    ASSERT_GT(leaf.size(), 4096u);
+    writeFile(src() / "top", "top");
+    const auto roots = dests(4);
+
+    const int status = inChildWithHandleLimit(200, [&] {
+        run({src().string()}, roots, 2);
+        const auto counts = engine.counts();
+        return counts.filesCopied == 2 && counts.filesFailed == 0 ? 0 : 1;
+    });
+
+    EXPECT_EQ(status, 0);
+    for (const auto& root : roots) {
+        EXPECT_EQ(readDeepLeaf(root, depth), "leaf") << root;
+        EXPECT_EQ(readFile(fs::path(root) / "top"), "top");
+    }
+}
+
+TEST_F(FileCopyTest, RunningOutOfHandlesIsReportedAsSuch) {
+    makeDeepTree(src(), 3, "leaf");
+    const auto roots = dests(4);
+
+    const int status = inChildWithHandleLimit(6, [&] {
+        run({src().string()}, roots, 1);
+        for (const auto& message : recorder.messages()) {
+            if (message.find(std::strerror(EMFILE)) != std::string::npos)
+                return engine.counts().filesFailed > 0 ? 0 : 2;
+        }
+        return 1;
+    });
+
+    EXPECT_EQ(status, 0) << "1: no message names the handle limit; 2: nothing counted as failed";
 }
