@@ -4,6 +4,7 @@
 #include "EventCenter/EventCenter.h"
 #include "System/Diagnostics.h"
 
+#include "LoopMount.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
@@ -877,4 +878,37 @@ TEST_F(FileCopyTest, RunningOutOfHandlesIsReportedAsSuch) {
     });
 
     EXPECT_EQ(status, 0) << "1: no message names the handle limit; 2: nothing counted as failed";
+}
+
+TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop-mounted file system needs root";
+    const auto roots = dests(2);
+    LoopMount disk(tmp / "disk.img", roots[1], 32);
+    ASSERT_TRUE(disk.mounted());
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 20; ++i) {
+        writeFile(src() / ("file" + std::to_string(i)), pattern(4096, i));
+        chosen.push_back((src() / ("file" + std::to_string(i))).string());
+    }
+    writeFile(src() / "last", "last");
+    chosen.push_back((src() / "last").string());
+    recorder.onEvent = [&](const Notification& n) {
+        // The disk dies after twenty files were written to it and before the run ends.
+        if (n.value<std::string>("MessageInfo") == "Duplicating " + (src() / "last").string())
+            EXPECT_TRUE(disk.shutDown());
+    };
+
+    run(chosen, roots, 21);
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(hasContent(fs::path(roots[0]) / ("file" + std::to_string(i)), pattern(4096, i)));
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 0);
+    EXPECT_EQ(counts.filesFailed, 21);
+    long flushFailures = 0;
+    for (const auto& m : recorder.messages())
+        flushFailures += m.starts_with("Destination " + roots[1] + " could not save its files");
+    EXPECT_EQ(flushFailures, 1);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
 }
