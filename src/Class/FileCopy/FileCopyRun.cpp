@@ -312,6 +312,9 @@ void FileCopyRun::createFileFolder(const std::string& folder, const struct stat&
 }
 
 void FileCopyRun::removeLeftovers(int dirFd, const std::string& folderPath) {
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0 || !sweptFolders_.insert({st.st_dev, st.st_ino}).second)
+        return;
     FileCopyWriter::removeLeftovers(dirFd, temporaryNames_, [&](const std::string& name) {
         postMessage("Removed " + shown(folderPath + "/" + name) + ", left by a copy that did not end");
     });
@@ -498,8 +501,11 @@ FileCopyRun::OpenTargets FileCopyRun::targetsFor(const std::vector<std::string>&
         splitLast(relative, parent, target.name);
         if (target.name.empty() || target.name == "." || target.name == "..")
             continue;
-        open.folders[i] = openFolderUnderRoot(i, parent, attributes, true);
+        bool created = false;
+        open.folders[i] = openFolderUnderRoot(i, parent, attributes, true, &created);
         target.dirFd = open.folders[i].get();
+        if (target.dirFd >= 0 && !created)
+            removeLeftovers(target.dirFd, roots_[i].path + parent);
     }
     return open;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -95,6 +97,7 @@ private:
                                const struct stat* attributes, bool attributesOfFile, bool* created);
     bool relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const;
     bool rootStillMounted(std::size_t i) const;
+    // Removes what runs that died left in a destination folder that was already there, once per folder.
     void removeLeftovers(int dirFd, const std::string& folderPath);
 
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
@@ -135,4 +138,6 @@ private:
     // Files counted as copied since the destinations were last flushed, by the set of roots (bit i for
     // root i) that hold them: a destination whose flush fails takes them back.
     std::map<std::uint64_t, std::int64_t> copiedSinceFlush_;
+    // Destination folders already rid of the temporary files of runs that died.
+    std::set<std::pair<dev_t, ino_t>> sweptFolders_;
 };

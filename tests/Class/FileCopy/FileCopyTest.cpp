@@ -912,3 +912,39 @@ TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
     EXPECT_EQ(flushFailures, 1);
     EXPECT_EQ(recorder.count("BackupFinish"), 1);
 }
+
+TEST_F(FileCopyTest, TemporaryFilesOfRunsThatDiedAreRemovedFromTheFoldersWritten) {
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string ofDead = ".ulvane-" + std::to_string(dead) + "-3.part";
+    const std::vector<std::string> kept{".ulvane-1-0.part",                                  // still running
+                                        ".ulvane-" + std::to_string(::getpid()) + "-7.part", // this process
+                                        ".ulvane-" + std::to_string(dead) + "-3.part.keep",
+                                        ".ulvane-x-1.part", "notes.part"};
+    writeFile(src() / "sub/file", "new");
+    writeFile(src() / "single", "single");
+    const auto roots = dests(1);
+    for (const char* folder : {"", "sub"}) {
+        writeFile(fs::path(roots[0]) / folder / ofDead, "left over");
+        for (const auto& name : kept)
+            writeFile(fs::path(roots[0]) / folder / name, "keep");
+    }
+    fs::create_directories(fs::path(roots[0]) / "other");
+    writeFile(fs::path(roots[0]) / "other" / ofDead, "in a folder this run does not write");
+
+    run({(src() / "sub").string(), (src() / "single").string()}, roots, 2);
+
+    for (const char* folder : {"", "sub"}) {
+        const fs::path where = fs::path(roots[0]) / folder;
+        EXPECT_FALSE(fs::exists(where / ofDead)) << where;
+        for (const auto& name : kept)
+            EXPECT_TRUE(fs::exists(where / name)) << where / name;
+        EXPECT_EQ(recorder.countMessage("Removed " + (where / ofDead).lexically_normal().string() +
+                                        ", left by a copy that did not end"),
+                  1);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(roots[0]) / "other" / ofDead));
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "sub/file"), "new");
+}
