@@ -617,6 +617,22 @@ TEST_F(FileCopyTest, NamesThatAreNotUtf8AreCopiedByteForByteAndShownEscaped) {
     EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/two\\nlines"), 1);
 }
 
+TEST_F(FileCopyTest, NamesWithC1ControlsOrDirectionOverridesAreShownEscaped) {
+    const std::string overridden = "photo\xE2\x80\xAEgpj.exe";
+    const std::string withCsi = "csi\xC2\x9B"
+                                "2J";
+    writeFile(src() / overridden, "1");
+    writeFile(src() / withCsi, "2");
+    const auto roots = dests(1);
+
+    run({src().string()}, roots, 2);
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / overridden), "1");
+    EXPECT_EQ(readFile(fs::path(roots[0]) / withCsi), "2");
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/photo\\u202Egpj.exe"), 1);
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/csi\\u009B2J"), 1);
+}
+
 TEST_F(FileCopyTest, FullDestinationFailsItsFileWhileTheOthersFinish) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
