@@ -180,10 +180,7 @@ void FileCopyRun::checkRoot(std::size_t i) {
     if (roots_[i].lost || rootStillMounted(i))
         return;
     roots_[i].lost = true;
-    const std::string text =
-        "Destination " + shown(roots_[i].path) + " is gone; it is left out for the rest of the run";
-    Diagnostics::log(text);
-    postMessage(text);
+    postMessage("Destination " + shown(roots_[i].path) + " is gone; it is left out for the rest of the run");
 }
 
 void FileCopyRun::reportDestination(const std::string& source, std::size_t i,
@@ -206,10 +203,11 @@ void FileCopyRun::reportReadFailure(const std::string& source) {
 
 void FileCopyRun::reportOpenFailure(const std::string& what, int error) {
     const std::string text = "Open of " + shown(what) + " failed: " + std::strerror(error);
-    Diagnostics::log(text);
     // Running out of handles is the machine's limit, not the file's fault: the user is told so.
     if (outOfHandles(error))
         postMessage(text);
+    else
+        Diagnostics::log(text);
 }
 
 bool FileCopyRun::relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const {
@@ -467,10 +465,8 @@ void FileCopyRun::flushDestinations() {
         if (!roots_[i].fd || ::syncfs(roots_[i].fd.get()) == 0)
             continue;
         failed |= std::uint64_t{1} << i;
-        const std::string text = "Destination " + shown(roots_[i].path) + " could not save its files (" +
-                                 std::strerror(errno) + "); the files copied there are counted as failed";
-        Diagnostics::log(text);
-        postMessage(text);
+        postMessage("Destination " + shown(roots_[i].path) + " could not save its files (" +
+                    std::strerror(errno) + "); the files copied there are counted as failed");
     }
     for (const auto& [where, files] : copiedSinceFlush_) {
         if ((where & failed) == 0)

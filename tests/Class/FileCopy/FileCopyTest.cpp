@@ -682,6 +682,7 @@ TEST_F(FileCopyTest, VanishedVolumeIsDroppedWithOneMessage) {
     for (const auto& m : recorder.messages())
         lost += m.find("is gone") != std::string::npos;
     EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(diagnostics.contains("is gone")) << "the tool prints the system log too: told once only";
     EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "b").string() + " to " + roots[1]), 0);
     const auto counts = engine.counts();
     EXPECT_EQ(counts.filesCopied, 0);
