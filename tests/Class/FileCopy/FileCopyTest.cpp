@@ -3,6 +3,7 @@
 
 #include "EventCenter/EventCenter.h"
 #include "System/Diagnostics.h"
+#include "System/FileIo.h"
 
 #include "LoopMount.h"
 #include "TempDir.h"
@@ -964,4 +965,104 @@ TEST_F(FileCopyTest, TemporaryFilesOfRunsThatDiedAreRemovedFromTheFoldersWritten
     }
     EXPECT_TRUE(fs::exists(fs::path(roots[0]) / "other" / ofDead));
     EXPECT_EQ(readFile(fs::path(roots[0]) / "sub/file"), "new");
+}
+
+namespace {
+// A disk that fails on demand, played through the engine's read and write calls: reads of files whose
+// path ends with failingSource fail with EIO after the first chunk; writes to files under
+// faultyDestination fail with EIO, or take at most a few bytes at a time.
+struct PlayedFaults {
+    static inline std::string failingSource;
+    static inline std::string faultyDestination;
+    static inline bool shortWrites = false;
+    static inline std::atomic<int> reads{0};
+
+    static std::string pathOf(int fd) {
+        std::error_code error;
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+    }
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        if (!failingSource.empty() && pathOf(fd).ends_with(failingSource) && reads++ > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    }
+    static ssize_t write(int fd, const void* buffer, std::size_t size) {
+        if (!faultyDestination.empty() && pathOf(fd).starts_with(faultyDestination + "/")) {
+            if (shortWrites)
+                return ::write(fd, buffer, std::min<std::size_t>(size, 1000));
+            errno = EIO;
+            return -1;
+        }
+        return ::write(fd, buffer, size);
+    }
+};
+
+class PlayedFaultsInstalled {
+public:
+    PlayedFaultsInstalled() {
+        FileIo::Calls calls = FileIo::systemCalls();
+        calls.read = PlayedFaults::read;
+        calls.write = PlayedFaults::write;
+        FileIo::setCalls(calls);
+    }
+    ~PlayedFaultsInstalled() {
+        FileIo::setCalls(FileIo::systemCalls());
+        PlayedFaults::failingSource.clear();
+        PlayedFaults::faultyDestination.clear();
+        PlayedFaults::shortWrites = false;
+        PlayedFaults::reads = 0;
+    }
+};
+} // namespace
+
+TEST_F(FileCopyTest, ReadAndWriteErrorsFailOnlyWhatTheyTouch) {
+    const auto data = pattern(3 * MiB + 5, 11);
+    writeFile(src() / "data.bin", data);
+    writeFile(src() / "other", "other");
+    const auto roots = dests(2);
+    const std::string file = (src() / "data.bin").string();
+
+    {
+        SCOPED_TRACE("the source fails to read");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::failingSource = "/src/data.bin";
+        run({file, (src() / "other").string()}, roots, 2);
+        for (const auto& root : roots) {
+            EXPECT_FALSE(fs::exists(fs::path(root) / "data.bin"));
+            EXPECT_EQ(readFile(fs::path(root) / "other"), "other");
+        }
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.readFailures, 1);
+        EXPECT_EQ(counts.filesCopied, 1);
+    }
+    {
+        SCOPED_TRACE("one destination fails to write");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::faultyDestination = roots[1];
+        const std::string failed = "Can`t Duplicate " + file + " to ";
+        const long before[2] = {recorder.countMessage(failed + roots[0]),
+                                recorder.countMessage(failed + roots[1])};
+        run({file}, roots, 1);
+        EXPECT_TRUE(hasContent(fs::path(roots[0]) / "data.bin", data));
+        EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "data.bin"));
+        EXPECT_TRUE(temporaryFiles(roots[1]).empty());
+        EXPECT_EQ(recorder.countMessage(failed + roots[0]), before[0]);
+        EXPECT_EQ(recorder.countMessage(failed + roots[1]), before[1] + 1);
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.writeFailures, 1);
+        EXPECT_EQ(counts.filesFailed, 1);
+    }
+    {
+        SCOPED_TRACE("one destination takes short writes");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::faultyDestination = roots[1];
+        PlayedFaults::shortWrites = true;
+        fs::remove(fs::path(roots[0]) / "data.bin");
+        run({file}, roots, 1);
+        for (const auto& root : roots)
+            EXPECT_TRUE(hasContent(fs::path(root) / "data.bin", data));
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+    }
 }
