@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopyJob.h"
 #include "FileCopy/FileCopyVerifier.h"
 #include "FileCopy/FileCopyWalk.h"
@@ -19,7 +20,6 @@
 
 #include <sys/stat.h>
 
-class EventCenter;
 class WriteBehind;
 
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
@@ -104,6 +104,8 @@ private:
     void reportReadFailure(const std::string& source);
     void reportOpenFailure(const std::string& what, int error);
     void checkRoot(std::size_t i);
+    // Every event of the run goes through here: nothing is posted once a stop has been asked for.
+    void post(const std::string& name, const NotificationUserInfo& userInfo);
     void postMessage(const std::string& text);
     void postFileProgress(float percent);
     void postTotalProgress(float fraction);

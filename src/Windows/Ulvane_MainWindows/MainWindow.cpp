@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include "BuildSettings.h"
+#include "Common/ElidedLabel.h"
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "DiskUtil/DiskUtil.h"
+#include "EventCenter/EventRelay.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
@@ -44,7 +46,7 @@ QWidget* makeContainer(QWidget* parent, const QString& name) {
 }
 
 QLabel* makeLine(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(name);
     QFont small = label->font();
     small.setPixelSize(11);
@@ -148,7 +150,12 @@ void MainWindow::startMainWindow() {
 }
 
 void MainWindow::initWindowItems() {
-    fileCopy_ = std::make_unique<FileCopy>(center_, settings_);
+    copyEvents_ = std::make_unique<EventRelay>(workerCenter_, center_, mainQueue_);
+    copyEvents_->relay("FileCopyMessage");
+    copyEvents_->relay("FileProgress", EventRelay::Delivery::latest);
+    copyEvents_->relay("TotalProgress", EventRelay::Delivery::latest);
+    copyEvents_->relay("BackupFinish");
+    fileCopy_ = std::make_unique<FileCopy>(workerCenter_, settings_);
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
     logData_ = std::make_unique<LogData>(settings_);
     rateTimer_ = new QTimer(this);
@@ -179,7 +186,7 @@ void MainWindow::initWindowItems() {
 
 void MainWindow::embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame) {
     panel->setParent(container);
-    panel->move(0, 0);
+    panel->setGeometry(0, 0, qRound(containerFrame.width), qRound(containerFrame.height));
     panel->show();
     setWidgetFrame(container, containerFrame, kContentHeight);
 }
