@@ -398,9 +398,12 @@ FileHandle FileCopyRun::openRegularSource(int sourceDir, const std::string& name
 FileCopyWalk::Level FileCopyRun::topLevel(FileHandle source, const std::string& sourcePath,
                                           const std::vector<std::string>& outArray, bool intoRoots) {
     FileCopyWalk::Level top;
+    top.openError = errno;
     top.source.path = sourcePath;
     top.source.fd = std::move(source);
     top.source.available = top.source.fd && ::fstat(top.source.fd.get(), &top.attributes) == 0;
+    if (top.source.fd && !top.source.available)
+        top.openError = errno;
     top.destinations.resize(roots_.size());
     for (std::size_t i = 0; i < roots_.size(); ++i) {
         auto& side = top.destinations[i];
@@ -428,7 +431,7 @@ FileCopyWalk::Level FileCopyRun::topLevel(FileHandle source, const std::string& 
 
 void FileCopyRun::copyTree(FileCopyWalk::Level top) {
     if (!top.source.available) {
-        folderFailed(top.source.path, errno);
+        folderFailed(top.source.path, top.openError);
         return;
     }
     FileCopyWalk::run(std::move(top), *this);

@@ -42,7 +42,8 @@ bool reopenLevel(std::vector<FileCopyWalk::Level>& stack, std::size_t k, FileCop
         auto& level = stack[m];
         level.source.fd = reopen(parent.source.fd.get(), level.name, level.source.identity);
         if (!level.source.fd) {
-            visitor.folderFailed(level.source.path, errno);
+            const int error = errno;
+            visitor.folderFailed(level.source.path, error);
             for (std::size_t n = m; n <= k; ++n)
                 stack[n].failed = true;
             return false;
@@ -90,7 +91,8 @@ bool FileCopyWalk::readNames(int folderFd, std::vector<std::string>& names) {
 void FileCopyWalk::run(Level top, Visitor& visitor) {
     std::vector<Level> stack;
     if (!readNames(top.source.fd.get(), top.names)) {
-        visitor.folderFailed(top.source.path, errno);
+        const int error = errno;
+        visitor.folderFailed(top.source.path, error);
         return;
     }
     stack.push_back(std::move(top));
@@ -131,7 +133,8 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         child.source.fd.reset(::openat(sourceFd, name.c_str(), kFolderFlags));
         if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
             !readNames(child.source.fd.get(), child.names)) {
-            visitor.folderFailed(path, errno);
+            const int error = errno;
+            visitor.folderFailed(path, error);
             continue;
         }
         child.source.identity = identityOf(child.attributes);

@@ -38,6 +38,7 @@ public:
         std::vector<std::string> names;
         std::size_t next = 0;
         bool failed = false;
+        int openError = 0; // why the source folder could not be opened, where it could not
         SourcePrefetch prefetch;
     };
 
