@@ -23,10 +23,11 @@
 class WriteBehind;
 
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
-// copy of the job, one handle per destination root and the chunk buffers, all reused for the whole run.
-// Every destination folder and file is opened relative to its root's handle and no symbolic link is
-// followed on the destination side; files are written unnamed (or under a temporary name where the file
-// system cannot) and get their final name only once whole.
+// copy of the job, one handle per destination root and the chunk buffer, all reused for the whole run.
+// Every folder and file, on the source side as on the destinations, is opened relative to its folder's
+// handle and no symbolic link is followed; files are written unnamed (or under a temporary name where the
+// file system cannot) and get their final name only once whole. A source that changes while it is read
+// fails its file, and every destination is flushed once before the run reports its result.
 class FileCopyRun : private FileCopyWalk::Visitor {
 public:
     static constexpr std::size_t kChunkSize = kFileCopyChunkSize;
