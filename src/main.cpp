@@ -30,6 +30,8 @@ const char* const kUsage =
     "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--diagnostics TO] [--scan]\n"
     "                      [--help] [--version]\n"
     "\n"
+    "Without --world or --demo the program runs on this machine: its enclosures, disks and volumes.\n"
+    "\n"
     "  --world DIR       run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo            build or refresh the demo machine in the data folder and run on it\n"
     "                    ($XDG_DATA_HOME, else $HOME/.local/share, then ulvane-tessaro/demo-world)\n"
@@ -210,6 +212,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
+    // Ties the window to the installed desktop entry (the app id on Wayland); on X11 the window's
+    // class is the application name, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::appID));
     UlvaneAppDelegate delegate(line.edition, std::move(machine.value()));
     delegate.applicationDidFinishLaunching();
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
 #include "System/OpenFileLimit.h"
+#include "MachineSettingsFactory.h"
 #include "System/TextEncoding.h"
 
 namespace {
@@ -39,8 +39,9 @@ struct Options {
     std::vector<std::string> destinations;
 };
 
+// Asked for with --help, so it goes to standard output.
 void printUsage() {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"
@@ -166,18 +167,6 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
     }
 }
 
-MachineSettings machineSettings() {
-    MachineSettings settings;
-    if (const passwd* user = ::getpwuid(::getuid())) {
-        settings.loginName = user->pw_name;
-        std::string home = withoutTrailingSlashes(user->pw_dir);
-        const auto slash = home.rfind('/');
-        settings.usersRoot = slash == std::string::npos || slash == 0 ? "" : home.substr(0, slash);
-        settings.documentsFolder = home + "/Documents";
-    }
-    return settings;
-}
-
 std::string formatDuration(double seconds) {
     const auto total = static_cast<long>(seconds + 0.5);
     char text[32];
@@ -271,7 +260,7 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, signal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const MachineSettings settings = machineSettings();
+    const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
     FileCopy engine(center, settings);
     LogData log(settings);

@@ -10,6 +10,10 @@
 #include <QPushButton>
 
 #include "Common/ProgressIndicator.h"
+#include "MachineDescription.h"
+#include "OutlineViewController/FileSystemItem.h"
+#include "RegistryEditing.h"
+#include "RegistrySnapshot.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
@@ -27,6 +31,25 @@ protected:
         start();
         pickEnclosure(1);
         settleCount();
+    }
+
+    // Runs a copy to Alpha and Delta (Beta has no room) of Media with a large file, until the file has
+    // begun; gives the message line of its start.
+    QString copyUntilABigFileBegins(std::streamoff size) {
+        trimMedia();
+        formatSlotD();
+        {
+            std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
+            big.seekp(size - 1);
+            big.put('x');
+        }
+        startOnMedia();
+        clickStart();
+        answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+        const QString bigFile =
+            QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
+        EXPECT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+        return bigFile;
     }
 
     // Runs until the closing alert and answers it; gives its text.
@@ -85,21 +108,8 @@ TEST_F(MainWindowDuplicateTest, VerifiedRunLogsEachVerificationResult) {
 }
 
 TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
-    trimMedia();
-    formatSlotD();
-    {
-        // A large file keeps the worker busy long enough to be cancelled midway.
-        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
-        big.seekp((std::streamoff{1} << 30) - 1);
-        big.put('x');
-    }
-    startOnMedia();
-    // Beta has no room for a gibibyte: go on without it.
-    clickStart();
-    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    const QString bigFile =
-        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+    // A large file keeps the worker busy long enough to be cancelled midway.
+    const QString bigFile = copyUntilABigFileBegins(std::streamoff{1} << 30);
     ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
 
     clickStart();
@@ -116,20 +126,8 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
 }
 
 TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
-    trimMedia();
-    formatSlotD();
-    {
-        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
-        // Long enough that the plug below comes while it is copied.
-        big.seekp((std::streamoff{256} << 20) - 1);
-        big.put('x');
-    }
-    startOnMedia();
-    clickStart();
-    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    const QString bigFile =
-        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+    // Long enough that the plug below comes while it is copied.
+    copyUntilABigFileBegins(std::streamoff{256} << 20);
 
     for (QWidget* locked : std::initializer_list<QWidget*>{
              window->tbDeviceViewCtrl()->tbDevicePopup(), disk().SourcePopup(), disk().SlotBVolume(),
@@ -175,6 +173,39 @@ TEST_F(MainWindowDuplicateTest, TheCopyLeavesOutWhatTheListLeavesOut) {
     EXPECT_EQ(finishRun(), "All files have been copied successfully.");
     EXPECT_EQ(countStarting(logRecords(), "Duplicating "), static_cast<std::size_t>(listed));
     EXPECT_FALSE(fs::exists(volume("Alpha") / "Video" / "hidden.mov"));
+}
+
+TEST_F(MainWindowDuplicateTest, ASlotADiskWithTwoVolumesShowsListsAndCopiesTheFirst) {
+    trimMedia();
+    formatSlotD();
+    // A second volume on the Slot-A disk, after Media.
+    auto tree = RegistrySnapshot::load(world / "registry.json");
+    ASSERT_TRUE(tree) << tree.error();
+    IORegistryEntry* media = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4s2");
+    ASSERT_NE(media, nullptr);
+    IORegistryEntry& disk4 =
+        *RegistryEditing::entriesCalled(*tree.value()->root, RegistrySnapshot::pathOf(*media->parent()))
+             .front();
+    IORegistryTable extra = media->properties;
+    extra["BSD Name"] = IORegistryValue{std::string("disk4s3")};
+    RegistryEditing::addChild(disk4, "Extra", "3", "IOMedia", extra);
+    ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
+    auto machineFile = MachineDescription::load(world / "machine.json");
+    ASSERT_TRUE(machineFile) << machineFile.error();
+    machineFile.value().mounts.push_back({"/dev/disk4s3", "Volumes/Extra", 1 << 20});
+    ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
+    writeFile(volume("Extra") / "only-on-extra.txt", "x");
+    ASSERT_FALSE(machine->machine->reloadRegistry());
+
+    startOnMedia();
+    ASSERT_EQ(disk().SourcePopup()->itemText(1), "Extra") << "both volumes are offered";
+    EXPECT_EQ(disk().Source(), "Media");
+    EXPECT_EQ(FileSystemItem::repoRoot(), volume("Media").string());
+    EXPECT_TRUE(disk().SlotAisSource());
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    expectCopies(volume("Media"), volume("Alpha"));
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "only-on-extra.txt"));
 }
 
 TEST_F(MainWindowDuplicateTest, AllDestinationsTooSmallRefusesTheRun) {
