@@ -917,6 +917,9 @@ TEST_F(FileCopyTest, DeepTreeCopiesWholeUnderALowHandleLimitAndPastThePathLimit)
 }
 
 TEST_F(FileCopyTest, RunningOutOfHandlesIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime opens handles of its own once the limit is reached";
+#endif
     makeDeepTree(src(), 3, "leaf");
     const auto roots = dests(4);
 
