@@ -21,6 +21,7 @@
 #include "Result.h"
 #include "ScanCommand.h"
 #include "System/Diagnostics.h"
+#include "System/OpenFileLimit.h"
 #include "UlvaneAppDelegate.h"
 
 namespace {
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    OpenFileLimit::raiseToHardLimit();
     QtMessageFilter::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));

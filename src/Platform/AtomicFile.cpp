@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "System/FileIo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,18 +15,6 @@ std::string systemError(const std::string& what, const std::filesystem::path& fi
     return what + " " + file.string() + ": " + std::strerror(errno);
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 } // namespace
 
 namespace AtomicFile {
@@ -34,7 +24,8 @@ Failure write(const std::filesystem::path& file, std::string_view content) {
     if (fd < 0)
         return systemError("cannot create a temporary file for", file);
     const std::filesystem::path temporary = pattern;
-    const bool written = writeAll(fd, content) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    const bool written =
+        FileIo::writeAll(fd, content.data(), content.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
     const std::string writeError = written ? std::string() : systemError("cannot write", temporary);
     if (close(fd) != 0 && written) {
         unlink(temporary.c_str());
@@ -64,10 +55,9 @@ Result<std::string> read(const std::filesystem::path& file, std::size_t limit) {
     std::string content;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got =
+            FileIo::retryInterrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             const std::string error = systemError("cannot read", file);
             close(fd);
             return Result<std::string>::failure(error);

@@ -6,6 +6,8 @@
 
 #include "System/TextEncoding.h"
 
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,17 @@ constexpr const char* formatName = "ulvane-machine";
 constexpr int formatVersion = 1;
 constexpr std::size_t maxFileSize = 1024 * 1024;
 constexpr std::string_view volumesPrefix = "Volumes/";
+
+// An integer too large for 64 bits: the parser keeps the ones beyond 64 unsigned bits as floating point.
+bool isIntegerOutOfRange(const json& value) {
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::floor(number) == number && std::fabs(number) >= 9.2233720368547758e18;
+    }
+    return false;
+}
 
 Failure checkDevice(const std::string& device) {
     if (device.rfind("/dev/", 0) != 0 || device.size() == 5)
@@ -146,8 +159,9 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
             return R::failure(where + ": missing \"device\" (a string)");
         if (directory == node.end() || !directory->is_string())
             return R::failure(where + ": missing \"directory\" (a string)");
-        if (blocks == node.end() || !blocks->is_number_integer() ||
-            (blocks->is_number_unsigned() && blocks->get<std::uint64_t>() > INT64_MAX))
+        if (blocks != node.end() && isIntegerOutOfRange(*blocks))
+            return R::failure(where + ": \"blocks\" is out of range");
+        if (blocks == node.end() || !blocks->is_number_integer())
             return R::failure(where + ": missing \"blocks\" (an integer)");
         machine.mounts.push_back(
             {device->get<std::string>(), directory->get<std::string>(), blocks->get<std::int64_t>()});

@@ -106,18 +106,18 @@ public:
     // depth 0 is the root of the whole tree; a fragment starts below its parent at depth 1.
     Failure readEntry(const json& node, const std::string& path, int depth, IORegistryEntry& entry) {
         if (!node.is_object())
-            return "entry " + path + ": an entry must be a JSON object";
+            return "entry " + TextEncoding::boundedForDisplay(path) + ": an entry must be a JSON object";
         if (depth > RegistrySnapshot::maxEntryDepth)
-            return "entry " + path + ": entries nested deeper than " +
+            return "entry " + TextEncoding::boundedForDisplay(path) + ": entries nested deeper than " +
                    std::to_string(RegistrySnapshot::maxEntryDepth) + " levels";
         const auto name = node.find("name");
         if (name == node.end() || !name->is_string())
-            return "entry " + path + ": missing \"name\" (a string)";
+            return "entry " + TextEncoding::boundedForDisplay(path) + ": missing \"name\" (a string)";
         entry.name = name->get<std::string>();
         const auto location = node.find("location");
         if (location != node.end()) {
             if (!location->is_string())
-                return "entry " + path + ": \"location\" must be a string";
+                return "entry " + TextEncoding::boundedForDisplay(path) + ": \"location\" must be a string";
             entry.location = location->get<std::string>();
         }
         const std::string here =
@@ -125,21 +125,24 @@ public:
         for (const auto& [key, ignored] : node.items()) {
             if (key != "name" && key != "location" && key != "class" && key != "properties" &&
                 key != "children")
-                return "entry " + here + ": unknown key " + TextEncoding::quotedForDisplay(key);
+                return "entry " + TextEncoding::boundedForDisplay(here) + ": unknown key " +
+                       TextEncoding::quotedForDisplay(key);
         }
         const auto className = node.find("class");
         if (className == node.end() || !className->is_string())
-            return "entry " + here + ": missing \"class\" (a string)";
+            return "entry " + TextEncoding::boundedForDisplay(here) + ": missing \"class\" (a string)";
         entry.className = className->get<std::string>();
         const auto properties = node.find("properties");
         if (properties != node.end()) {
             if (!properties->is_object())
-                return "entry " + here + ": \"properties\" must be a JSON object";
+                return "entry " + TextEncoding::boundedForDisplay(here) +
+                       ": \"properties\" must be a JSON object";
             for (const auto& [key, value] : properties->items()) {
                 IORegistryValue property;
-                if (auto error = readValue(
-                        value, "entry " + here + ": property " + TextEncoding::quotedForDisplay(key), 0,
-                        property))
+                if (auto error = readValue(value,
+                                           "entry " + TextEncoding::boundedForDisplay(here) + ": property " +
+                                               TextEncoding::quotedForDisplay(key),
+                                           0, property))
                     return error;
                 entry.properties.emplace(key, std::move(property));
             }
@@ -148,7 +151,7 @@ public:
         if (children == node.end())
             return std::nullopt;
         if (!children->is_array())
-            return "entry " + here + ": \"children\" must be a JSON array";
+            return "entry " + TextEncoding::boundedForDisplay(here) + ": \"children\" must be a JSON array";
         for (std::size_t i = 0; i < children->size(); ++i) {
             auto child = std::make_unique<IORegistryEntry>();
             const std::string saved = parentPath_;
@@ -269,7 +272,7 @@ bool knownClass(const IORegistryTree& tree, const std::string& className) {
 }
 
 Failure checkEntry(const IORegistryTree& tree, const IORegistryEntry& entry, const std::string& path) {
-    const std::string where = "entry " + path;
+    const std::string where = "entry " + TextEncoding::boundedForDisplay(path);
     if (entry.name.empty())
         return where + ": the name is empty";
     if (entry.name.size() > maxNameLength)

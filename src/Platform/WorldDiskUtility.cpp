@@ -238,12 +238,20 @@ Result<std::string> WorldDiskUtility::run(const World& world, const Command& com
                 return R::failure("cannot remove " + folder.value().string() + ": " + error.message());
         }
     }
-    for (const std::string& node : nodes) {
+    // Whatever the disk's nodes held while offline is gone with the erase, the new volume's node
+    // included: a blank disk may get a node that an earlier disk left data under.
+    std::vector<std::string> erasedNodes = nodes;
+    erasedNodes.push_back(newMount.device);
+    for (const std::string& node : erasedNodes) {
         auto offline = world.offlineFolder(node);
-        if (offline && fs::exists(fs::symlink_status(offline.value(), error)))
-            fs::remove_all(offline.value(), error);
+        if (!offline || !fs::exists(fs::symlink_status(offline.value(), error)))
+            continue;
+        if (fs::remove_all(offline.value(), error); error)
+            return R::failure("cannot erase " + offline.value().string() + ": " + error.message());
     }
     if (auto failure = world.bringOnline(newMount))
+        return R::failure(*failure);
+    if (auto failure = removeContents(newFolder.value()))
         return R::failure(*failure);
     if (auto failure = world.saveMachine(machine.value()))
         return R::failure(*failure);

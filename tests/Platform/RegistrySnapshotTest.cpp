@@ -134,6 +134,18 @@ TEST(RegistrySnapshotTest, RejectsMalformedInputNamingTheEntryAndProperty) {
     }
 }
 
+TEST(RegistrySnapshotTest, AHugeOffendingNameIsQuotedOnlyInPart) {
+    const std::string huge(5000000, 'n'); // the message gives its length, 5000000 and more
+    for (const std::string& input :
+         {snapshotWith(R"({"name": ")" + huge + R"(", "class": "IOMedia"})"),
+          snapshotWith(R"({"name": "Disk", "class": "IOMedia", ")" + huge + R"(": 1})")}) {
+        const auto tree = RegistrySnapshot::parse(input);
+        ASSERT_FALSE(tree);
+        EXPECT_LT(tree.error().size(), 1000u) << tree.error().substr(0, 300);
+        EXPECT_NE(tree.error().find("... (50000"), std::string::npos) << tree.error().substr(0, 300);
+    }
+}
+
 TEST(RegistrySnapshotTest, EveryCutOfAValidFileIsRefused) {
     const std::string text = RegistrySnapshot::format(*DemoWorld::registry());
     for (std::size_t length = 0; length + 2 < text.size(); length += 97) {

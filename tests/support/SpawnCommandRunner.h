@@ -10,10 +10,11 @@
 // under test chose and with which arguments.
 class SpawnCommandRunner : public PosixCommandRunner {
 public:
+    using PosixCommandRunner::run;
     CommandResult run(const std::string& program, const std::vector<std::string>& arguments,
-                      StandardError standardError) override {
+                      StandardError standardError, const CommandLimits& limits) override {
         calls_.emplace_back(program, arguments);
-        return PosixCommandRunner::run(program, arguments, standardError);
+        return PosixCommandRunner::run(program, arguments, standardError, limits);
     }
 
     const std::vector<std::pair<std::string, std::vector<std::string>>>& calls() const { return calls_; }

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
+#include "System/OpenFileLimit.h"
 #include "MachineSettingsFactory.h"
 #include "System/TextEncoding.h"
 
@@ -167,15 +167,6 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
     }
 }
 
-// A deep tree keeps a few folder handles open per level.
-void raiseOpenFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 std::string formatDuration(double seconds) {
     const auto total = static_cast<long>(seconds + 0.5);
     char text[32];
@@ -260,7 +251,7 @@ int main(int argc, char** argv) {
         return usageError(*error);
     if (auto error = checkFolders(options))
         return usageError(*error);
-    raiseOpenFileLimit();
+    OpenFileLimit::raiseToHardLimit();
 
     // Ctrl-C and friends are taken by the main thread, which stops the worker through its stop request.
     sigset_t stopSignals;

@@ -57,10 +57,18 @@ void DiskUtil::announce(const std::string& text) {
 std::optional<std::string> DiskUtil::runChecked(const std::vector<std::string>& arguments) {
     auto commandLine = settings_.diskUtilityArguments;
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    CommandLimits limits;
+    limits.timeLimit = settings_.diskUtilityTimeLimit;
     const auto result =
-        runner_.run(settings_.diskUtilityCommand, commandLine, CommandRunner::StandardError::Capture);
+        runner_.run(settings_.diskUtilityCommand, commandLine, CommandRunner::StandardError::Capture, limits);
     if (!result.started)
         return "The disk utility " + settings_.diskUtilityCommand + " could not be run.";
+    if (result.timedOut)
+        return "The disk utility did not finish within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count()) +
+               " seconds and was stopped.";
+    if (result.outputCut)
+        return "The disk utility wrote more output than expected and was stopped.";
     if (result.exitStatus != 0) {
         auto message = trimmed(result.errorOutput);
         if (message.empty())

@@ -2,32 +2,40 @@
 
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopyJob.h"
+#include "FileCopy/FileCopyVerifier.h"
+#include "FileCopy/FileCopyWalk.h"
+#include "FileCopy/FileCopyWriter.h"
+#include "System/FileHandle.h"
 #include "System/MachineSettings.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
-class ReadBackBatch;
 class WriteBehind;
 
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
-// copy of the job, one handle per destination root and the chunk buffers, all reused for the whole run.
-// Every destination folder and file is opened relative to its root's handle and no symbolic link is
-// followed on the destination side; files are written unnamed (or under a temporary name where the file
-// system cannot) and get their final name only once whole.
-class FileCopyRun {
+// copy of the job, one handle per destination root and the chunk buffer, all reused for the whole run.
+// Every folder and file, on the source side as on the destinations, is opened relative to its folder's
+// handle and no symbolic link is followed; files are written unnamed (or under a temporary name where the
+// file system cannot) and get their final name only once whole. A source that changes while it is read
+// fails its file, and every destination is flushed once before the run reports its result.
+class FileCopyRun : private FileCopyWalk::Visitor {
 public:
-    static constexpr std::size_t kChunkSize = 1048576;
+    static constexpr std::size_t kChunkSize = kFileCopyChunkSize;
 
     FileCopyRun(EventCenter& center, const MachineSettings& settings, FileCopyJob job,
                 const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                 std::stop_token stop = {});
-    ~FileCopyRun();
+    ~FileCopyRun() override;
     FileCopyRun(const FileCopyRun&) = delete;
     FileCopyRun& operator=(const FileCopyRun&) = delete;
 
@@ -54,45 +62,66 @@ public:
                            const MachineSettings& settings, bool bHiddenFiles);
 
 private:
-    struct Root;
-    struct Target;
-    struct FolderTarget;
-    struct Writer;
+    struct Root {
+        std::string path;
+        FileHandle fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool lost = false;
+        bool unnamedFiles = true; // the file system can make files without a name (O_TMPFILE)
+    };
+    struct OpenTargets {
+        std::vector<FileHandle> folders;
+        std::vector<FileCopyTarget> targets;
+    };
 
     void openRoots();
-    void copyFolderContents(const std::string& source, std::vector<FolderTarget>& folders);
-    void finishFolders(const std::vector<FolderTarget>& folders, const struct stat& attributes);
-    int copyFile(const std::string& source, const struct stat* known, const std::vector<Target>& targets);
-    // Counts and reports every target that differs; a target without a folder is a failure when
-    // missingIsFailure, and left out otherwise. Returns -1 when the source cannot be opened.
-    int compareFile(const std::string& source, const std::vector<Target>& targets, bool missingIsFailure,
-                    bool& anyFailed);
-    std::string nextTemporaryName();
-    bool createTemporary(Writer& writer, mode_t mode);
-    bool nameUnnamed(Writer& writer, const std::string& name);
-    bool finishWriter(Writer& writer, const struct stat& attributes);
-    void discardWriter(Writer& writer);
-    std::vector<Target> targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
-    static void closeTargets(std::vector<Target>& targets);
+    void copyTree(FileCopyWalk::Level top);
+    FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
+                                 const std::vector<std::string>& outArray, bool intoRoots);
+    int copyOneFile(int sourceDir, const std::string& name, const std::string& source,
+                    const struct stat* known, const std::vector<FileCopyTarget>& targets);
+    // The folder holding path on the source side, opened from the source root without following a link
+    // where path lies under it; name gets the last component.
+    FileHandle openSourceParent(const std::string& path, std::string& name);
+    FileHandle openRegularSource(int sourceDir, const std::string& name, const std::string& path,
+                                 struct stat& attributes);
+    OpenTargets targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
+    FileCopyVerifier& verifier();
+    void flushDestinations();
 
     // Walks from root i through the components of relative, creating missing folders with the attributes
-    // (made usable when they are a file's). Returns the folder's handle, or -1.
-    int openFolderUnderRoot(std::size_t i, const std::string& relative, const struct stat* attributes,
-                            bool attributesOfFile, bool* created = nullptr);
-    int openChildFolder(int parent, const std::string& name, const std::string& path,
-                        const struct stat* attributes, bool attributesOfFile, bool* created);
+    // (made usable when they are a file's).
+    FileHandle openFolderUnderRoot(std::size_t i, const std::string& relative, const struct stat* attributes,
+                                   bool attributesOfFile, bool* created = nullptr);
+    FileHandle openChildFolder(int parent, const std::string& name, const std::string& path,
+                               const struct stat* attributes, bool attributesOfFile, bool* created);
     bool relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const;
     bool rootStillMounted(std::size_t i) const;
+    // Removes what runs that died left in a destination folder that was already there, once per folder.
+    void removeLeftovers(int dirFd, const std::string& folderPath);
 
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
     void reportReadFailure(const std::string& source);
+    void reportOpenFailure(const std::string& what, int error);
     void checkRoot(std::size_t i);
     // Every event of the run goes through here: nothing is posted once a stop has been asked for.
     void post(const std::string& name, const NotificationUserInfo& userInfo);
     void postMessage(const std::string& text);
     void postFileProgress(float percent);
     void postTotalProgress(float fraction);
-    bool stopRequested();
+    bool stopRequested() override;
+
+    // The walk's questions.
+    bool skip(const std::string& path, const struct stat* attributes) override;
+    FileHandle openDestinationFolder(std::size_t i, int parent, const std::string& name,
+                                     const std::string& path, const struct stat& attributes,
+                                     bool& created) override;
+    void enteredExistingFolder(std::size_t i, int fd, const std::string& path) override;
+    void copyFile(int sourceFd, const std::string& name, const std::string& path,
+                  const struct stat* attributes, const std::vector<int>& destDirs) override;
+    void folderFailed(const std::string& path, int error) override;
+    void finishFolder(const FileCopyWalk::Level& level) override;
 
     EventCenter& center_;
     MachineSettings settings_;
@@ -103,11 +132,15 @@ private:
     bool stopped_ = false;
     bool rootsOpened_ = false;
     std::vector<Root> roots_;
-    std::vector<Writer> writers_;
-    unsigned char* buffer_ = nullptr;         // the one copy buffer
-    unsigned char* verifyBuffer_ = nullptr;   // destination chunks read back, one chunk per destination
-    std::unique_ptr<ReadBackBatch> readBack_; // made on the first comparison
+    std::vector<FileCopyWriter> writers_;
+    std::vector<FileCopyTarget> fileTargets_;
+    unsigned char* buffer_ = nullptr;            // the one copy buffer
+    std::unique_ptr<FileCopyVerifier> verifier_; // made on the first comparison
     std::unique_ptr<WriteBehind> writeBehind_;
-    unsigned long long temporaryCounter_ = 0;
-    const pid_t processId_;
+    TemporaryNames temporaryNames_;
+    // Files counted as copied since the destinations were last flushed, by the set of roots (bit i for
+    // root i) that hold them: a destination whose flush fails takes them back.
+    std::map<std::uint64_t, std::int64_t> copiedSinceFlush_;
+    // Destination folders already rid of the temporary files of runs that died.
+    std::set<std::pair<dev_t, ino_t>> sweptFolders_;
 };

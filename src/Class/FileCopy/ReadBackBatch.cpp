@@ -1,5 +1,7 @@
 #include "ReadBackBatch.h"
 
+#include "System/FileIo.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,23 +20,8 @@ ReadBackBatch::~ReadBackBatch() {
 }
 
 void ReadBackBatch::readSequentially(Read& read) {
-    std::size_t total = 0;
-    while (total < read.size) {
-        const ssize_t n =
-            ::pread(read.fd, read.buffer + total, read.size - total, read.offset + static_cast<off_t>(total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            read.result = -1;
-            read.error = errno;
-            return;
-        }
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    read.result = static_cast<ssize_t>(total);
-    read.error = 0;
+    read.result = FileIo::preadFull(read.fd, read.buffer, read.size, read.offset);
+    read.error = read.result < 0 ? errno : 0;
 }
 
 void ReadBackBatch::run(std::vector<Read>& reads) {

@@ -11,11 +11,9 @@
 // the data land in the page cache where the copy's own read finds them.
 class SourcePrefetch {
 public:
-    explicit SourcePrefetch(std::string folder);
-
-    // The entry names[index] of the folder is about to be copied: makes sure the files after it are
-    // asked for.
-    void before(const std::vector<std::string>& names, std::size_t index);
+    // The entry names[index] of the open folder is about to be copied: makes sure the files after it
+    // are asked for. Entries are opened relative to the folder, never through a link.
+    void before(int folderFd, const std::vector<std::string>& names, std::size_t index);
 
 private:
     // How far ahead the source is read: enough files to keep the disk busy while the copy writes one,
@@ -23,8 +21,7 @@ private:
     static constexpr std::size_t kFilesAhead = 8;
     static constexpr long long kBytesPerFile = 2 * 1048576;
 
-    void hint(const std::string& path) const;
+    static void hint(int folderFd, const std::string& name);
 
-    std::string folder_;
     std::size_t next_ = 0;
 };

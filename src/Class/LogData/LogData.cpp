@@ -1,5 +1,7 @@
 #include "LogData.h"
 
+#include "System/FileIo.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -54,16 +56,6 @@ void LogData::ToLogFile(const std::string& message) {
     const int fd = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return;
-    const char* data = record.data();
-    std::size_t left = record.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    FileIo::writeAll(fd, record.data(), record.size());
     ::close(fd);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,11 @@ struct MachineSettings {
     std::string documentsFolder; // where the run logs go; home folder + "/Documents" by default
     std::string freeSpaceCommand = "/bin/df";
     std::vector<std::string> freeSpaceArguments;
+    // How long the free-space tool may take: it answers at once unless a mount hangs.
+    std::chrono::milliseconds freeSpaceTimeLimit = std::chrono::seconds(10);
     std::string diskUtilityCommand = "/usr/sbin/diskutil";
+    // How long one erase or eject may take, an authorisation prompt included.
+    std::chrono::milliseconds diskUtilityTimeLimit = std::chrono::minutes(10);
     // Placed before the disk utility's own arguments (a world's tool needs to be told its world).
     std::vector<std::string> diskUtilityArguments;
     std::string deviceNodePrefix = "/dev/disk";

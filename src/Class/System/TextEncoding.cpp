@@ -1,5 +1,6 @@
 #include "TextEncoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +39,48 @@ std::size_t sequenceLength(std::string_view bytes, std::size_t i) {
     return length;
 }
 
+// The code point of the valid sequence of length bytes at bytes[i].
+std::uint32_t codePointAt(std::string_view bytes, std::size_t i, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
+    if (length == 1)
+        return byte(i);
+    std::uint32_t codePoint = byte(i) & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+    return codePoint;
+}
+
+// Characters that change how the text around them is shown: the C1 controls (NEL, CSI, ...) and the
+// bidirectional embeddings, overrides and isolates, which can make a name read backwards.
+bool isHiddenControl(std::uint32_t codePoint) {
+    return (codePoint >= 0x80 && codePoint <= 0x9F) || (codePoint >= 0x202A && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+void appendCodePoint(std::string& out, std::uint32_t codePoint) {
+    char buffer[12];
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(codePoint));
+    out += buffer;
+}
+
+// The longest prefix of at most limit bytes that does not cut a UTF-8 sequence in two.
+std::string_view prefixOf(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit)
+        return bytes;
+    std::size_t end = 0;
+    while (end < limit) {
+        const std::size_t length = std::max<std::size_t>(sequenceLength(bytes, end), 1);
+        if (end + length > limit)
+            break;
+        end += length;
+    }
+    return bytes.substr(0, end);
+}
+
+std::string sizeNote(std::size_t size) {
+    return "... (" + std::to_string(size) + " bytes)";
+}
+
 void appendHex(std::string& out, std::uint8_t value) {
     char buffer[5];
     std::snprintf(buffer, sizeof buffer, "\\x%02X", value);
@@ -74,6 +117,8 @@ std::string TextEncoding::escapedForDisplay(std::string_view bytes) {
             out += "\\t";
         else if (length == 1 && (lead < 0x20 || lead == 0x7F))
             appendHex(out, lead);
+        else if (length > 1 && isHiddenControl(codePointAt(bytes, i, length)))
+            appendCodePoint(out, codePointAt(bytes, i, length));
         else
             out.append(bytes.substr(i, length));
         i += length;
@@ -81,6 +126,13 @@ std::string TextEncoding::escapedForDisplay(std::string_view bytes) {
     return out;
 }
 
+std::string TextEncoding::boundedForDisplay(std::string_view bytes, std::size_t limit) {
+    const auto prefix = prefixOf(bytes, limit);
+    return escapedForDisplay(prefix) + (prefix.size() < bytes.size() ? sizeNote(bytes.size()) : "");
+}
+
 std::string TextEncoding::quotedForDisplay(std::string_view bytes) {
-    return "\"" + escapedForDisplay(bytes) + "\"";
+    const auto prefix = prefixOf(bytes, kDisplayPrefix);
+    return "\"" + escapedForDisplay(prefix) + "\"" +
+           (prefix.size() < bytes.size() ? sizeNote(bytes.size()) : "");
 }

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace TextEncoding {
 bool isValidUtf8(std::string_view bytes);
-// For one-line messages and log records: control characters become \n, \t or \xHH, bytes that are not
-// valid UTF-8 become \xHH and a backslash becomes \\; every other character stays as it is.
+// How much of an offending value an error message quotes.
+inline constexpr std::size_t kDisplayPrefix = 120;
+
+// For one-line messages and log records: control characters become \n, \t or \xHH, the C1 controls
+// and the bidirectional overrides and isolates \uHHHH, bytes that are not valid UTF-8 become \xHH and a
+// backslash becomes \\; every other character stays as it is.
 std::string escapedForDisplay(std::string_view bytes);
-// The same in double quotes, for naming a thing inside a message.
+// The same for at most limit bytes of the text, followed by its length where it is longer.
+std::string boundedForDisplay(std::string_view bytes, std::size_t limit = kDisplayPrefix);
+// In double quotes and bounded, for naming a thing inside a message.
 std::string quotedForDisplay(std::string_view bytes);
 } // namespace TextEncoding

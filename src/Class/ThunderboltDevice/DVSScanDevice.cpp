@@ -613,5 +613,8 @@ std::string DVSScanDevice::getTBHDDSlotPath(const std::string& path) {
 
 std::optional<std::string> DVSScanDevice::runCommandWithCommand(const std::string& program,
                                                                 const std::vector<std::string>& arguments) {
-    return runner_.runCommandWithCommand(program, arguments);
+    // Only the free-space tool is run here; a hung mount must not hold the scan.
+    CommandLimits limits;
+    limits.timeLimit = settings_.freeSpaceTimeLimit;
+    return runner_.runCommandWithCommand(program, arguments, limits);
 }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 VersionWindow::VersionWindow(WebAddresses addresses, std::string ownVersion,
@@ -59,6 +60,9 @@ void VersionWindow::checkVersion() {
             reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
+    // The transfer time-out only fires when nothing arrives; a host that keeps sending a byte now and
+    // then is stopped by the check's own deadline.
+    QTimer::singleShot(overallTimeoutFactor * timeout_, reply, [reply] { reply->abort(); });
 }
 
 void VersionWindow::replyFinished(QNetworkReply* reply) {

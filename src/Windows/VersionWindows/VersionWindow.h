@@ -19,7 +19,9 @@
 class VersionWindow : public QWidget {
     Q_OBJECT
 public:
+    // How long the host may stay silent; the whole check ends after overallTimeoutFactor times that.
     static constexpr std::chrono::milliseconds defaultTimeout{5000};
+    static constexpr int overallTimeoutFactor = 3;
     // Larger bodies are not a version file; the fetch is abandoned.
     static constexpr qint64 maximumBodySize = 64 * 1024;
 

@@ -165,3 +165,20 @@ TEST_F(DiskUtilTest, MissingDiskUtilityIsAFailureNotACrash) {
     EXPECT_FALSE(tool.EjectDisks());
     ASSERT_EQ(tool.failures().size(), 1u);
 }
+
+TEST_F(DiskUtilTest, EraseOrEjectPastItsTimeLimitIsAFailedOne) {
+    // A utility that hangs, as one waiting on a dead disk does.
+    writeFile(dir / "diskutil", "#!/bin/sh\nexec sleep 600\n");
+    settings.diskUtilityTimeLimit = std::chrono::milliseconds(300);
+    DiskUtil tool(center, runner, settings);
+    tool.setDiskFormat("APFS");
+    tool.setDiskArray({disk("/dev/disk4s2", "Alpha")});
+
+    EXPECT_FALSE(tool.EraseDisks());
+    ASSERT_EQ(tool.failures().size(), 1u);
+    EXPECT_NE(tool.failures()[0].message.find("did not finish"), std::string::npos);
+
+    EXPECT_FALSE(tool.EjectDisks());
+    ASSERT_EQ(tool.failures().size(), 1u);
+    EXPECT_NE(tool.failures()[0].message.find("did not finish"), std::string::npos);
+}

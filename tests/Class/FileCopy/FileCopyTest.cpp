@@ -3,8 +3,10 @@
 
 #include "EventCenter/EventCenter.h"
 #include "System/Diagnostics.h"
+#include "System/FileIo.h"
 
 #include "ExtensionHidden.h"
+#include "LoopMount.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
 #include "WaitFor.h"
@@ -12,12 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -646,6 +652,22 @@ TEST_F(FileCopyTest, NamesThatAreNotUtf8AreCopiedByteForByteAndShownEscaped) {
     EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/two\\nlines"), 1);
 }
 
+TEST_F(FileCopyTest, NamesWithC1ControlsOrDirectionOverridesAreShownEscaped) {
+    const std::string overridden = "photo\xE2\x80\xAEgpj.exe";
+    const std::string withCsi = "csi\xC2\x9B"
+                                "2J";
+    writeFile(src() / overridden, "1");
+    writeFile(src() / withCsi, "2");
+    const auto roots = dests(1);
+
+    run({src().string()}, roots, 2);
+
+    EXPECT_EQ(readFile(fs::path(roots[0]) / overridden), "1");
+    EXPECT_EQ(readFile(fs::path(roots[0]) / withCsi), "2");
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/photo\\u202Egpj.exe"), 1);
+    EXPECT_EQ(recorder.countMessage("Duplicating " + src().string() + "/csi\\u009B2J"), 1);
+}
+
 TEST_F(FileCopyTest, FullDestinationFailsItsFileWhileTheOthersFinish) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -695,9 +717,389 @@ TEST_F(FileCopyTest, VanishedVolumeIsDroppedWithOneMessage) {
     for (const auto& m : recorder.messages())
         lost += m.find("is gone") != std::string::npos;
     EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(diagnostics.contains("is gone")) << "the tool prints the system log too: told once only";
     EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "b").string() + " to " + roots[1]), 0);
     const auto counts = engine.counts();
     EXPECT_EQ(counts.filesCopied, 0);
     EXPECT_EQ(counts.filesFailed, 3);
     EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, SourceChangedWhileReadFailsItsFileAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        int atChunk;
+        std::function<void(int fd)> change;
+    };
+    const std::vector<Case> cases{
+        {"truncated", 4, [](int fd) { ASSERT_EQ(::ftruncate(fd, 2 * MiB), 0); }},
+        {"rewritten in place", 2,
+         [](int fd) {
+             const auto fresh = pattern(MiB, 99);
+             ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(MiB));
+         }},
+        {"grown", 2,
+         [](int fd) {
+             const auto more = pattern(MiB, 98);
+             ASSERT_EQ(::pwrite(fd, more.data(), more.size(), 8 * MiB), static_cast<ssize_t>(MiB));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        const fs::path file = here / "src/changing.bin";
+        writeFile(file, pattern(8 * MiB, 3));
+        writeFile(here / "src/after", "after");
+        setTimes(file, 1000000000); // an old modification time, so that a rewrite moves it
+        std::vector<std::string> roots;
+        for (const char* name : {"d1", "d2", "d3"}) {
+            fs::create_directories(here / name);
+            roots.push_back((here / name).string());
+        }
+        EventCenter events;
+        EventRecorder seen(events);
+        int chunks = 0;
+        seen.onEvent = [&](const Notification& n) {
+            if (n.name != "FileProgress" || ++chunks != c.atChunk)
+                return;
+            const int fd = ::open(file.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            c.change(fd);
+            ::close(fd);
+        };
+        FileCopy copier(events, settings());
+        copier.SetBackupDiskValue({file.string(), (here / "src/after").string()}, (here / "src").string(),
+                                  roots);
+        copier.setTotalFiles(2);
+        copier.StartBackup();
+
+        for (const auto& root : roots) {
+            EXPECT_FALSE(fs::exists(fs::path(root) / "changing.bin"));
+            EXPECT_TRUE(temporaryFiles(root).empty());
+            EXPECT_EQ(readFile(fs::path(root) / "after"), "after");
+            EXPECT_EQ(seen.countMessage("Can`t Duplicate " + file.string() + " to " + root), 1);
+        }
+        const auto counts = copier.counts();
+        EXPECT_EQ(counts.filesCopied, 1);
+        EXPECT_EQ(counts.filesFailed, 1);
+        EXPECT_EQ(counts.readFailures, 1);
+        EXPECT_EQ(seen.count("BackupFinish"), 1);
+    }
+}
+
+TEST_F(FileCopyTest, LinksSwappedIntoTheSourceWhileCopyingAreNeverFollowed) {
+    const fs::path outside = tmp / "outside";
+    for (const char* name : {"a", "b", "c", "f"})
+        writeFile(outside / name, std::string("outside ") + name);
+    for (const char* name : {"a", "b", "c"})
+        writeFile(src() / "dir" / name, std::string("inside ") + name);
+    writeFile(src() / "f", "inside f");
+    const auto roots = dests(2);
+    bool folderSwapped = false;
+    recorder.onEvent = [&](const Notification& n) {
+        const std::string text = n.value<std::string>("MessageInfo").value_or("");
+        if (text == "Duplicating " + (src() / "f").string()) {
+            fs::remove(src() / "f");
+            fs::create_symlink(outside / "f", src() / "f");
+        } else if (!folderSwapped && text.starts_with("Duplicating " + (src() / "dir/").string())) {
+            folderSwapped = true;
+            fs::rename(src() / "dir", src() / "dir.moved");
+            fs::create_symlink(outside, src() / "dir");
+        }
+    };
+
+    run({(src() / "f").string(), (src() / "dir").string()}, roots, 4);
+
+    ASSERT_TRUE(folderSwapped);
+    for (const auto& root : roots) {
+        EXPECT_FALSE(fs::exists(fs::path(root) / "f"));
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_EQ(readFile(fs::path(root) / "dir" / name), std::string("inside ") + name);
+    }
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 3);
+    EXPECT_EQ(counts.readFailures, 1);
+}
+
+namespace {
+// Makes depth nested folders under base, each named like "folder-007-of-a-deep-tree", with a file in the
+// deepest; returns the path (longer than the system's path limit for a deep enough tree).
+std::string makeDeepTree(const fs::path& base, int depth, const std::string& leafContent) {
+    fs::create_directories(base);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = base.string();
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        char name[64];
+        std::snprintf(name, sizeof name, "folder-%03d-of-a-deep-tree", level);
+        ::mkdirat(fd, name, 0755);
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += std::string("/") + name;
+    }
+    if (fd >= 0) {
+        const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+            (void)::write(file, leafContent.data(), leafContent.size());
+            ::close(file);
+        }
+        ::close(fd);
+    }
+    return path;
+}
+
+// The content of the leaf of a tree made by makeDeepTree, read one folder at a time; empty when missing.
+std::string readDeepLeaf(const fs::path& base, int depth) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        char name[64];
+        std::snprintf(name, sizeof name, "folder-%03d-of-a-deep-tree", level);
+        const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    std::string content;
+    const int file = fd >= 0 ? ::openat(fd, "leaf.txt", O_RDONLY) : -1;
+    char buffer[256];
+    for (ssize_t n; file >= 0 && (n = ::read(file, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, static_cast<std::size_t>(n));
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    return content;
+}
+
+int openHandles() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Runs body in a child process whose soft limit of open handles is limit more than it has open; the
+// child's exit status (body's result) is returned.
+int inChildWithHandleLimit(int extraHandles, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(openHandles() + extraHandles);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+} // namespace
+
+TEST_F(FileCopyTest, DeepTreeCopiesWholeUnderALowHandleLimitAndPastThePathLimit) {
+    constexpr int depth = 400;
+    // Thousands of folders are made and removed: on a tmpfs where one can be had, off the disk.
+    TmpfsMount fast(tmp.path(), "size=64m");
+    const std::string leaf = makeDeepTree(src(), depth, "leaf");
+    ASSERT_GT(leaf.size(), 4096u);
+    writeFile(src() / "top", "top");
+    const auto roots = dests(4);
+
+    const int status = inChildWithHandleLimit(200, [&] {
+        run({src().string()}, roots, 2);
+        const auto counts = engine.counts();
+        return counts.filesCopied == 2 && counts.filesFailed == 0 ? 0 : 1;
+    });
+
+    EXPECT_EQ(status, 0);
+    for (const auto& root : roots) {
+        EXPECT_EQ(readDeepLeaf(root, depth), "leaf") << root;
+        EXPECT_EQ(readFile(fs::path(root) / "top"), "top");
+    }
+}
+
+TEST_F(FileCopyTest, RunningOutOfHandlesIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime opens handles of its own once the limit is reached";
+#endif
+    makeDeepTree(src(), 3, "leaf");
+    const auto roots = dests(4);
+
+    const int status = inChildWithHandleLimit(6, [&] {
+        run({src().string()}, roots, 1);
+        for (const auto& message : recorder.messages()) {
+            if (message.find(std::strerror(EMFILE)) != std::string::npos)
+                return engine.counts().filesFailed > 0 ? 0 : 2;
+        }
+        return 1;
+    });
+
+    EXPECT_EQ(status, 0) << "1: no message names the handle limit; 2: nothing counted as failed";
+}
+
+TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop-mounted file system needs root";
+    const auto roots = dests(2);
+    LoopMount disk(tmp / "disk.img", roots[1], 32);
+    ASSERT_TRUE(disk.mounted());
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 20; ++i) {
+        writeFile(src() / ("file" + std::to_string(i)), pattern(4096, i));
+        chosen.push_back((src() / ("file" + std::to_string(i))).string());
+    }
+    writeFile(src() / "last", "last");
+    chosen.push_back((src() / "last").string());
+    recorder.onEvent = [&](const Notification& n) {
+        // The disk dies after twenty files were written to it and before the run ends.
+        if (n.value<std::string>("MessageInfo") == "Duplicating " + (src() / "last").string())
+            EXPECT_TRUE(disk.shutDown());
+    };
+
+    run(chosen, roots, 21);
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(hasContent(fs::path(roots[0]) / ("file" + std::to_string(i)), pattern(4096, i)));
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 0);
+    EXPECT_EQ(counts.filesFailed, 21);
+    long flushFailures = 0;
+    for (const auto& m : recorder.messages())
+        flushFailures += m.starts_with("Destination " + roots[1] + " could not save its files");
+    EXPECT_EQ(flushFailures, 1);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
+
+TEST_F(FileCopyTest, TemporaryFilesOfRunsThatDiedAreRemovedFromTheFoldersWritten) {
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string ofDead = ".ulvane-" + std::to_string(dead) + "-3.part";
+    const std::vector<std::string> kept{".ulvane-1-0.part",                                  // still running
+                                        ".ulvane-" + std::to_string(::getpid()) + "-7.part", // this process
+                                        ".ulvane-" + std::to_string(dead) + "-3.part.keep",
+                                        ".ulvane-x-1.part", "notes.part"};
+    writeFile(src() / "sub/file", "new");
+    writeFile(src() / "single", "single");
+    const auto roots = dests(1);
+    for (const char* folder : {"", "sub"}) {
+        writeFile(fs::path(roots[0]) / folder / ofDead, "left over");
+        for (const auto& name : kept)
+            writeFile(fs::path(roots[0]) / folder / name, "keep");
+    }
+    fs::create_directories(fs::path(roots[0]) / "other");
+    writeFile(fs::path(roots[0]) / "other" / ofDead, "in a folder this run does not write");
+
+    run({(src() / "sub").string(), (src() / "single").string()}, roots, 2);
+
+    for (const char* folder : {"", "sub"}) {
+        const fs::path where = fs::path(roots[0]) / folder;
+        EXPECT_FALSE(fs::exists(where / ofDead)) << where;
+        for (const auto& name : kept)
+            EXPECT_TRUE(fs::exists(where / name)) << where / name;
+        EXPECT_EQ(recorder.countMessage("Removed " + (where / ofDead).lexically_normal().string() +
+                                        ", left by a copy that did not end"),
+                  1);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(roots[0]) / "other" / ofDead));
+    EXPECT_EQ(readFile(fs::path(roots[0]) / "sub/file"), "new");
+}
+
+namespace {
+// A disk that fails on demand, played through the engine's read and write calls: reads of files whose
+// path ends with failingSource fail with EIO after the first chunk; writes to files under
+// faultyDestination fail with EIO, or take at most a few bytes at a time.
+struct PlayedFaults {
+    static inline std::string failingSource;
+    static inline std::string faultyDestination;
+    static inline bool shortWrites = false;
+    static inline std::atomic<int> reads{0};
+
+    static std::string pathOf(int fd) {
+        std::error_code error;
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+    }
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        if (!failingSource.empty() && pathOf(fd).ends_with(failingSource) && reads++ > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    }
+    static ssize_t write(int fd, const void* buffer, std::size_t size) {
+        if (!faultyDestination.empty() && pathOf(fd).starts_with(faultyDestination + "/")) {
+            if (shortWrites)
+                return ::write(fd, buffer, std::min<std::size_t>(size, 1000));
+            errno = EIO;
+            return -1;
+        }
+        return ::write(fd, buffer, size);
+    }
+};
+
+class PlayedFaultsInstalled {
+public:
+    PlayedFaultsInstalled() {
+        FileIo::Calls calls = FileIo::systemCalls();
+        calls.read = PlayedFaults::read;
+        calls.write = PlayedFaults::write;
+        FileIo::setCalls(calls);
+    }
+    ~PlayedFaultsInstalled() {
+        FileIo::setCalls(FileIo::systemCalls());
+        PlayedFaults::failingSource.clear();
+        PlayedFaults::faultyDestination.clear();
+        PlayedFaults::shortWrites = false;
+        PlayedFaults::reads = 0;
+    }
+};
+} // namespace
+
+TEST_F(FileCopyTest, ReadAndWriteErrorsFailOnlyWhatTheyTouch) {
+    const auto data = pattern(3 * MiB + 5, 11);
+    writeFile(src() / "data.bin", data);
+    writeFile(src() / "other", "other");
+    const auto roots = dests(2);
+    const std::string file = (src() / "data.bin").string();
+
+    {
+        SCOPED_TRACE("the source fails to read");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::failingSource = "/src/data.bin";
+        run({file, (src() / "other").string()}, roots, 2);
+        for (const auto& root : roots) {
+            EXPECT_FALSE(fs::exists(fs::path(root) / "data.bin"));
+            EXPECT_EQ(readFile(fs::path(root) / "other"), "other");
+        }
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.readFailures, 1);
+        EXPECT_EQ(counts.filesCopied, 1);
+    }
+    {
+        SCOPED_TRACE("one destination fails to write");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::faultyDestination = roots[1];
+        const std::string failed = "Can`t Duplicate " + file + " to ";
+        const long before[2] = {recorder.countMessage(failed + roots[0]),
+                                recorder.countMessage(failed + roots[1])};
+        run({file}, roots, 1);
+        EXPECT_TRUE(hasContent(fs::path(roots[0]) / "data.bin", data));
+        EXPECT_FALSE(fs::exists(fs::path(roots[1]) / "data.bin"));
+        EXPECT_TRUE(temporaryFiles(roots[1]).empty());
+        EXPECT_EQ(recorder.countMessage(failed + roots[0]), before[0]);
+        EXPECT_EQ(recorder.countMessage(failed + roots[1]), before[1] + 1);
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.writeFailures, 1);
+        EXPECT_EQ(counts.filesFailed, 1);
+    }
+    {
+        SCOPED_TRACE("one destination takes short writes");
+        PlayedFaultsInstalled faults;
+        PlayedFaults::faultyDestination = roots[1];
+        PlayedFaults::shortWrites = true;
+        fs::remove(fs::path(roots[0]) / "data.bin");
+        run({file}, roots, 1);
+        for (const auto& root : roots)
+            EXPECT_TRUE(hasContent(fs::path(root) / "data.bin", data));
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+    }
 }

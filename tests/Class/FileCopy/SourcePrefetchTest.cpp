@@ -1,4 +1,5 @@
 #include "FileCopy/SourcePrefetch.h"
+#include "System/FileHandle.h"
 
 #include "TempDir.h"
 #include "WaitFor.h"
@@ -67,8 +68,9 @@ TEST(SourcePrefetchTest, AsksForTheFilesAheadOfTheCurrentOneWithinItsWindow) {
     if (cached(dir / names[0]))
         GTEST_SKIP() << "this file system keeps its files in memory";
 
-    SourcePrefetch prefetch(dir.path().string());
-    prefetch.before(names, 0);
+    const FileHandle folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    SourcePrefetch prefetch;
+    prefetch.before(folder.get(), names, 0);
     for (int i = 1; i <= 8; ++i)
         EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
     // The current file is the copy's own to read, and nothing beyond the window is asked for.
@@ -76,7 +78,7 @@ TEST(SourcePrefetchTest, AsksForTheFilesAheadOfTheCurrentOneWithinItsWindow) {
     for (int i = 9; i < 12; ++i)
         EXPECT_FALSE(cached(dir / names[i])) << names[i];
 
-    prefetch.before(names, 3);
+    prefetch.before(folder.get(), names, 3);
     for (int i = 9; i < 12; ++i)
         EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
 }
@@ -101,7 +103,8 @@ TEST(SourcePrefetchTest, NeverOpensAFifoNorFollowsALink) {
     ASSERT_TRUE(waitFor([&] { return writerThread != 0 && blockedSystemCall(writerThread) == SYS_openat; }));
 
     const std::vector<std::string> names{"current", "pipe", "link", "missing"};
-    SourcePrefetch(dir.path().string()).before(names, 0);
+    const FileHandle folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    SourcePrefetch().before(folder.get(), names, 0);
 
     EXPECT_FALSE(waitFor([&] { return writerWentOn.load(); }, std::chrono::milliseconds(200)));
     if (dropped) {

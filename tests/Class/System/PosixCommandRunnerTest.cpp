@@ -2,6 +2,9 @@
 
 #include "System/Diagnostics.h"
 
+#include "TempDir.h"
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,4 +63,38 @@ TEST(PosixCommandRunnerTest, MissingProgramGivesNoOutputAndADiagnosticLine) {
     EXPECT_FALSE(result.output.has_value());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("/nonexistent/df"), std::string::npos);
+}
+
+TEST(PosixCommandRunnerTest, CommandPastItsTimeLimitIsStoppedWithEverythingItStarted) {
+    TempDir dir;
+    const auto pidFile = (dir / "grandchild").string();
+    PosixCommandRunner runner;
+    CommandLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(300);
+    // A child that closed its output and one that holds it open: neither may hold the caller.
+    for (const std::string script : {"sleep 600 & echo $! > " + pidFile + "; exec sleep 600",
+                                     "sleep 600 & echo $! > " + pidFile + "; exec >&- 2>&-; wait"}) {
+        SCOPED_TRACE(script);
+        const auto result =
+            runner.run("/bin/sh", {"-c", script}, CommandRunner::StandardError::Capture, limits);
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_NE(result.exitStatus, 0);
+        EXPECT_FALSE(result.output.has_value());
+        const pid_t grandchild = std::stoi(readFile(pidFile));
+        EXPECT_TRUE(waitFor([&] {
+            const std::string stat = readFile("/proc/" + std::to_string(grandchild) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        })) << "the process the command started still runs";
+    }
+}
+
+TEST(PosixCommandRunnerTest, CommandWritingWithoutEndIsStoppedAtItsOutputLimit) {
+    PosixCommandRunner runner;
+    CommandLimits limits;
+    limits.outputLimit = 1 << 20;
+    const auto result = runner.run("/usr/bin/yes", {}, CommandRunner::StandardError::Inherit, limits);
+    EXPECT_TRUE(result.outputCut);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.output.has_value());
 }

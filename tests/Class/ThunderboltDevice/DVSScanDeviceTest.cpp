@@ -284,6 +284,24 @@ TEST(DVSScanDeviceTest, FreeSpaceToolThatCannotRunOrPrintsBadTextFillsNothing) {
     }
 }
 
+TEST(DVSScanDeviceTest, FreeSpaceToolThatHangsOrFloodsIsStoppedAndFillsNothing) {
+    for (const std::string& script : {std::string("exec sleep 600"), std::string("exec yes")}) {
+        ScanMachine m;
+        auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+        m.addFormattedDisk(m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {}),
+                           "disk4");
+        MachineSettings settings = m.settings();
+        settings.freeSpaceCommand = "/bin/sh";
+        settings.freeSpaceArguments = {"-c", script};
+        settings.freeSpaceTimeLimit = std::chrono::milliseconds(300);
+        IORegistry registry(m.b.build());
+        DVSScanDevice scanner(registry, m.runner, settings);
+        scanner.scanTBDevice();
+        EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), std::nullopt)
+            << script;
+    }
+}
+
 TEST(DVSScanDeviceTest, MediaWalkIndexesOutsideTheListsAreIgnored) {
     ScanMachine m;
     auto& disk = m.b.add(m.b.root(), "d", "AppleAHCIDiskDriver");

@@ -104,6 +104,16 @@ TEST_F(VersionWindowTest, SilentHostTimesOutWhileTheProgramKeepsRunning) {
     EXPECT_TRUE(diagnostics.lines()[1].starts_with("error:"));
 }
 
+TEST_F(VersionWindowTest, HostDrippingBytesIsStoppedByTheOverallDeadline) {
+    server.setResponse(versionPath, {200, "", false, std::chrono::milliseconds(50)});
+    VersionWindow window(addresses(), "1.2", std::chrono::milliseconds(300));
+    DiagnosticsCapture diagnostics;
+
+    EXPECT_FALSE(runCheck(window));
+    EXPECT_FALSE(window.isChecking());
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(VersionWindowTest, RequestBypassesCaches) {
     server.setResponse(versionPath, {200, "version:1.0"});
     VersionWindow window(addresses(), "1.0");

@@ -1,5 +1,7 @@
 #include "TinyHttpServer.h"
 
+#include <QTimer>
+
 #include <stdexcept>
 
 TinyHttpServer::TinyHttpServer() {
@@ -46,6 +48,14 @@ void TinyHttpServer::serve(QTcpSocket* socket) {
     const auto found = responses_.find(path);
     const Response response = found != responses_.end() ? *found : Response{404, "not found", false};
     if (response.neverAnswer) {
+        heldSockets_ << socket;
+        return;
+    }
+    if (response.dripEvery.count() > 0) {
+        socket->write("HTTP/1.1 200 Status\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n");
+        auto* drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("1"); });
+        drip->start(response.dripEvery);
         heldSockets_ << socket;
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -9,13 +11,15 @@
 #include <QTcpSocket>
 
 // A tiny HTTP server on 127.0.0.1 for tests, served from the test's own event loop: each path answers
-// with a fixed status and body (404 for unknown paths), or never answers at all.
+// with a fixed status and body (404 for unknown paths), never answers at all, or answers without end.
 class TinyHttpServer {
 public:
     struct Response {
         int status = 200;
         QByteArray body;
         bool neverAnswer = false;
+        // When set, the headers promise a large body that then comes one byte at a time at this pace.
+        std::chrono::milliseconds dripEvery{0};
     };
 
     TinyHttpServer();

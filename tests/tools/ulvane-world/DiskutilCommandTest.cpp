@@ -64,6 +64,20 @@ TEST_F(DiskutilCommandTest, EraseOfABlankDiskPartitionsItAndMountsTheNamedVolume
         << df.output;
 }
 
+TEST_F(DiskutilCommandTest, EraseLeavesAnEmptyVolumeWhateverWasLeftOffline) {
+    // Data an earlier disk left offline under the node the erased disk's volume gets, and the data of
+    // an ejected disk that is then erased.
+    writeFile(world() / "Disks/disk7s2/old/photo.jpg", "old photo");
+    ASSERT_EQ(diskutil({"eject", "/dev/disk4"}).exitStatus, 0);
+    for (const auto& [disk, name] : {std::pair{"/dev/disk7", "Fresh"}, std::pair{"/dev/disk4", "Again"}}) {
+        const auto result = diskutil({"eraseDisk", "JHFS+", name, disk});
+        ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+        EXPECT_TRUE(fs::is_empty(world() / "Volumes" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(world() / "Disks/disk7s2"));
+    EXPECT_FALSE(fs::exists(world() / "Disks/disk4s2"));
+}
+
 TEST_F(DiskutilCommandTest, ApfsCreateOnAPartitionEmptiesAndRenamesIt) {
     ASSERT_FALSE(fs::is_empty(world() / "Volumes/Alpha"));
     const auto result = diskutil({"apfs", "create", "/dev/disk5s2", "Fresh"});

@@ -1,0 +1,162 @@
+#include "FileCopyWalk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder name in parent, if it is still the one seen before.
+FileHandle reopen(int parent, const std::string& name, const FileCopyWalk::Identity& identity) {
+    FileHandle fd(::openat(parent, name.c_str(), kFolderFlags));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return {};
+    if (FileCopyWalk::identityOf(st) != identity) {
+        errno = ESTALE;
+        return {};
+    }
+    return fd;
+}
+
+void letGo(FileCopyWalk::Level& level) {
+    level.source.fd.reset();
+    for (auto& side : level.destinations)
+        side.fd.reset();
+}
+
+// Opens again the handles of stack[k] and of the levels between it and the nearest ancestor that still
+// has them. A source folder that is not the one entered fails with everything below it; a destination
+// folder that is not is left out on that destination.
+bool reopenLevel(std::vector<FileCopyWalk::Level>& stack, std::size_t k, FileCopyWalk::Visitor& visitor) {
+    std::size_t open = k;
+    while (open > 0 && !stack[open].source.fd)
+        --open;
+    for (std::size_t m = open + 1; m <= k; ++m) {
+        auto& parent = stack[m - 1];
+        auto& level = stack[m];
+        level.source.fd = reopen(parent.source.fd.get(), level.name, level.source.identity);
+        if (!level.source.fd) {
+            const int error = errno;
+            visitor.folderFailed(level.source.path, error);
+            for (std::size_t n = m; n <= k; ++n)
+                stack[n].failed = true;
+            return false;
+        }
+        for (std::size_t i = 0; i < level.destinations.size(); ++i) {
+            auto& side = level.destinations[i];
+            if (!side.available)
+                continue;
+            if (parent.destinations[i].fd)
+                side.fd = reopen(parent.destinations[i].fd.get(), level.name, side.identity);
+            side.available = side.fd.valid();
+        }
+        // Only the deepest levels keep their handles (the top level always does): a parent beyond them
+        // goes once its child is open.
+        if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k)
+            letGo(parent);
+    }
+    return true;
+}
+} // namespace
+
+bool FileCopyWalk::readNames(int folderFd, std::vector<std::string>& names) {
+    // A handle of its own: the listing moves its position.
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return false;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        const int error = errno;
+        ::close(listed);
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+void FileCopyWalk::run(Level top, Visitor& visitor) {
+    std::vector<Level> stack;
+    if (!readNames(top.source.fd.get(), top.names)) {
+        const int error = errno;
+        visitor.folderFailed(top.source.path, error);
+        return;
+    }
+    stack.push_back(std::move(top));
+    std::vector<int> destDirs;
+    while (!stack.empty()) {
+        if (visitor.stopRequested())
+            return;
+        const std::size_t depth = stack.size() - 1;
+        Level& level = stack.back();
+        if (level.failed || level.next == level.names.size()) {
+            if (!level.failed && (level.source.fd || reopenLevel(stack, depth, visitor)))
+                visitor.finishFolder(stack.back());
+            stack.pop_back();
+            continue;
+        }
+        if (!level.source.fd && !reopenLevel(stack, depth, visitor))
+            continue;
+        const std::size_t index = level.next++;
+        const std::string& name = level.names[index];
+        const int sourceFd = level.source.fd.get();
+        level.prefetch.before(sourceFd, level.names, index);
+        const std::string path = level.source.path + "/" + name;
+        struct stat st;
+        const bool exists = ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (visitor.skip(path, exists ? &st : nullptr))
+            continue;
+        if (!exists || !S_ISDIR(st.st_mode)) {
+            destDirs.clear();
+            for (const auto& side : level.destinations)
+                destDirs.push_back(side.available ? side.fd.get() : -1);
+            visitor.copyFile(sourceFd, name, path, exists ? &st : nullptr, destDirs);
+            continue;
+        }
+
+        Level child;
+        child.name = name;
+        child.source.path = path;
+        child.source.fd.reset(::openat(sourceFd, name.c_str(), kFolderFlags));
+        if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
+            !readNames(child.source.fd.get(), child.names)) {
+            const int error = errno;
+            visitor.folderFailed(path, error);
+            continue;
+        }
+        child.source.identity = identityOf(child.attributes);
+        child.source.available = true;
+        child.destinations.resize(level.destinations.size());
+        for (std::size_t i = 0; i < level.destinations.size(); ++i) {
+            auto& side = child.destinations[i];
+            side.path = level.destinations[i].path + "/" + name;
+            if (!level.destinations[i].available)
+                continue;
+            side.fd = visitor.openDestinationFolder(i, level.destinations[i].fd.get(), name, side.path,
+                                                    child.attributes, side.created);
+            struct stat dst;
+            side.available = side.fd && ::fstat(side.fd.get(), &dst) == 0;
+            if (!side.available)
+                continue;
+            side.identity = identityOf(dst);
+            if (!side.created)
+                visitor.enteredExistingFolder(i, side.fd.get(), side.path);
+        }
+        stack.push_back(std::move(child));
+        if (stack.size() > kOpenLevels + 1)
+            letGo(stack[stack.size() - 1 - kOpenLevels]);
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "FileCopy/SourcePrefetch.h"
+#include "System/FileHandle.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+// The walk through a source folder and the same folder under every destination, without recursion and
+// with a bounded number of open handles: only the deepest few levels keep theirs, and a level whose
+// handles were let go is opened again from its parent when the walk comes back to it, checked to be
+// the same folder by device and inode. Everything is opened relative to a folder's handle without
+// following a link, so the walk never leaves the source through a link swapped in, and a path longer
+// than the system's limit is no hindrance.
+class FileCopyWalk {
+public:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // One folder on one side (the source, or one destination).
+    struct Side {
+        FileHandle fd;
+        Identity identity;
+        std::string path;
+        bool available = false; // false when the folder could not be had on this side
+        bool created = false;   // made by this run
+    };
+    struct Level {
+        std::string name; // in the parent level
+        Side source;
+        std::vector<Side> destinations;
+        struct stat attributes {};
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        bool failed = false;
+        int openError = 0; // why the source folder could not be opened, where it could not
+        SourcePrefetch prefetch;
+    };
+
+    // What the walk asks of the run that drives it.
+    class Visitor {
+    public:
+        virtual ~Visitor() = default;
+        virtual bool stopRequested() = 0;
+        virtual bool skip(const std::string& path, const struct stat* attributes) = 0;
+        // Opens (creating when missing) the folder name in parent on destination i; fills created.
+        virtual FileHandle openDestinationFolder(std::size_t i, int parent, const std::string& name,
+                                                 const std::string& path, const struct stat& attributes,
+                                                 bool& created) = 0;
+        // A destination folder the run found already there, before anything is written into it.
+        virtual void enteredExistingFolder(std::size_t i, int fd, const std::string& path) = 0;
+        // The entry name of the source folder sourceFd, not a folder, to the same name in every destDirs
+        // (-1 where not available).
+        virtual void copyFile(int sourceFd, const std::string& name, const std::string& path,
+                              const struct stat* attributes, const std::vector<int>& destDirs) = 0;
+        // The source folder could not be opened or read, or is no longer the one that was entered.
+        virtual void folderFailed(const std::string& path, int error) = 0;
+        // Every entry of the level is done: the destination folders get their attributes.
+        virtual void finishFolder(const Level& level) = 0;
+    };
+
+    // Levels beyond this many from the deepest let go of their handles.
+    static constexpr std::size_t kOpenLevels = 8;
+
+    // Copies the contents of top (its handles open, its names not yet read) and of everything below it.
+    static void run(Level top, Visitor& visitor);
+
+    // The name of every entry of the open folder, or false with errno set.
+    static bool readNames(int folderFd, std::vector<std::string>& names);
+    static Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "System/FileHandle.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Files are read and written in chunks of this size.
+inline constexpr std::size_t kFileCopyChunkSize = 1048576;
+
+// Where a file goes on one destination: an open folder (not owned) and the file's name in it.
+struct FileCopyTarget {
+    int dirFd = -1; // -1 when the folder is not available on this destination
+    std::string name;
+};
+
+// Names of this process's temporary files: ".ulvane-PID-N.part".
+class TemporaryNames {
+public:
+    TemporaryNames();
+    std::string next();
+    // True when name is a temporary file of a process that no longer runs (never this one's).
+    bool isLeftover(const std::string& name) const;
+
+private:
+    pid_t processId_;
+    unsigned long long counter_ = 0;
+};
+
+// One copy of a source file being written to one destination folder: unnamed (O_TMPFILE) where the file
+// system can, otherwise under a temporary name created exclusively, and given its final name only once
+// whole. Whatever is discarded or left when the writer goes leaves nothing behind.
+class FileCopyWriter {
+public:
+    FileCopyWriter(std::size_t root, FileCopyTarget target, TemporaryNames& names);
+    ~FileCopyWriter() { discard(); }
+    FileCopyWriter(FileCopyWriter&& other) noexcept;
+    FileCopyWriter& operator=(FileCopyWriter&&) = delete;
+
+    // unnamedFiles is the destination's: cleared once its file system turns out to have no unnamed files.
+    bool create(mode_t mode, bool& unnamedFiles);
+    bool write(const unsigned char* data, std::size_t size);
+    // Owner, bits and times of attributes, then the final name; a link or folder in the way is refused.
+    // stillMounted is asked right before the name is given.
+    bool finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
+                const std::string& rootPath);
+    void discard();
+    void closeHandle() { fd_.reset(); }
+
+    std::size_t root() const { return root_; }
+    int fd() const { return fd_.get(); }
+    const FileCopyTarget& target() const { return target_; }
+    bool ok = false;
+
+    // Removes the temporary files that runs which died left in the folder; each is told to removed.
+    static void removeLeftovers(int dirFd, const TemporaryNames& names,
+                                const std::function<void(const std::string&)>& removed);
+
+private:
+    bool nameUnnamed(const std::string& name);
+
+    std::size_t root_;
+    FileCopyTarget target_;
+    TemporaryNames* names_;
+    FileHandle fd_;
+    std::string temporaryName_;
+};

@@ -1,0 +1,82 @@
+#include "FileIo.h"
+
+#include <atomic>
+
+#include <unistd.h>
+
+namespace {
+ssize_t systemRead(int fd, void* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+ssize_t systemPread(int fd, void* buffer, std::size_t size, off_t offset) {
+    return ::pread(fd, buffer, size, offset);
+}
+ssize_t systemWrite(int fd, const void* buffer, std::size_t size) {
+    return ::write(fd, buffer, size);
+}
+
+constexpr FileIo::Calls kSystemCalls{systemRead, systemPread, systemWrite};
+std::atomic<const FileIo::Calls*> current{&kSystemCalls};
+FileIo::Calls replaced = kSystemCalls;
+} // namespace
+
+namespace FileIo {
+const Calls& systemCalls() {
+    return kSystemCalls;
+}
+
+Calls setCalls(const Calls& calls) {
+    const Calls previous = *current.load();
+    replaced = calls;
+    current.store(&replaced);
+    return previous;
+}
+
+ssize_t readFull(int fd, void* buffer, std::size_t size) {
+    const Calls& calls = *current.load(std::memory_order_relaxed);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = retryInterrupted([&] { return calls.read(fd, bytes + total, size - total); });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t preadFull(int fd, void* buffer, std::size_t size, off_t offset) {
+    const Calls& calls = *current.load(std::memory_order_relaxed);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = retryInterrupted(
+            [&] { return calls.pread(fd, bytes + total, size - total, offset + static_cast<off_t>(total)); });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const Calls& calls = *current.load(std::memory_order_relaxed);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = retryInterrupted([&] { return calls.write(fd, bytes, size); });
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+} // namespace FileIo

@@ -1,0 +1,13 @@
+#include "OpenFileLimit.h"
+
+#include <sys/resource.h>
+
+namespace OpenFileLimit {
+void raiseToHardLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+} // namespace OpenFileLimit
