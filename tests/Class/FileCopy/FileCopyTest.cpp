@@ -950,8 +950,9 @@ TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
     chosen.push_back((src() / "last").string());
     recorder.onEvent = [&](const Notification& n) {
         // The disk dies after twenty files were written to it and before the run ends.
-        if (n.value<std::string>("MessageInfo") == "Duplicating " + (src() / "last").string())
+        if (n.value<std::string>("MessageInfo") == "Duplicating " + (src() / "last").string()) {
             EXPECT_TRUE(disk.shutDown());
+        }
     };
 
     run(chosen, roots, 21);

@@ -72,7 +72,7 @@ TEST(PosixCommandRunnerTest, CommandPastItsTimeLimitIsStoppedWithEverythingItSta
     CommandLimits limits;
     limits.timeLimit = std::chrono::milliseconds(300);
     // A child that closed its output and one that holds it open: neither may hold the caller.
-    for (const std::string script : {"sleep 600 & echo $! > " + pidFile + "; exec sleep 600",
+    for (const std::string& script : {"sleep 600 & echo $! > " + pidFile + "; exec sleep 600",
                                      "sleep 600 & echo $! > " + pidFile + "; exec >&- 2>&-; wait"}) {
         SCOPED_TRACE(script);
         const auto result =
