@@ -71,6 +71,12 @@ void drain(Pipe& output, std::string& outputBytes, Pipe* errors, std::string& er
 
 CommandResult PosixCommandRunner::run(const std::string& program, const std::vector<std::string>& arguments,
                                       StandardError standardError) {
+    return runWithInput(program, arguments, {}, standardError);
+}
+
+CommandResult PosixCommandRunner::runWithInput(const std::string& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::string& inputText, StandardError standardError) {
     CommandResult result;
     Pipe input;
     Pipe output;
@@ -104,7 +110,16 @@ CommandResult PosixCommandRunner::run(const std::string& program, const std::vec
         Diagnostics::log("Could not run " + program + ": " + std::strerror(spawnError));
         return result;
     }
-    // The child reads end-of-file on its standard input at once: we have nothing to tell it.
+    // The input is small (a pipe holds 64 KiB), so it is written whole before the output is read; then the
+    // child reads end-of-file.
+    for (std::size_t written = 0; written < inputText.size();) {
+        const ssize_t n = write(input.writeEnd(), inputText.data() + written, inputText.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
     input.closeWrite();
 
     std::string bytes;

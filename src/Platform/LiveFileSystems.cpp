@@ -1,0 +1,36 @@
+#include "LiveFileSystems.h"
+
+#include "AtomicFile.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace LiveFileSystems {
+
+std::optional<std::string> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(std::string(path ? path : "") +
+                               ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string procFilesystems() {
+    auto content = AtomicFile::read("/proc/filesystems", 1 << 16);
+    return content ? content.value() : std::string();
+}
+
+std::vector<FileSystemChoice> available() {
+    return FileSystemChoice::available([](const std::string& name) { return findProgram(name).has_value(); },
+                                       procFilesystems());
+}
+
+} // namespace LiveFileSystems
