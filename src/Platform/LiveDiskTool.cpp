@@ -230,6 +230,10 @@ Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
         case DiskStep::Kind::makeMountFolder:
             problem = makeMountFolder(step.path);
             break;
+        case DiskStep::Kind::removeMountFolder:
+            // Only an empty folder goes; one someone filled meanwhile stays.
+            rmdir(step.path.c_str());
+            break;
         case DiskStep::Kind::powerOff:
             problem = powerOff(step.path);
             break;

@@ -47,6 +47,8 @@ std::string DiskStep::describe() const {
         return "wait for " + quoted(path);
     case Kind::makeMountFolder:
         return "mkdir -p " + quoted(path);
+    case Kind::removeMountFolder:
+        return "rmdir " + quoted(path);
     case Kind::powerOff:
         return "echo 1 > " + quoted(path);
     }
@@ -71,8 +73,13 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
                         const BlockDisk& disk, const std::vector<MountEntry>& mounts,
                         const Context& context) {
     DiskPlan plan;
-    for (const auto& mount : DiskSafety::mountsOf(disk, mounts))
+    for (const auto& mount : DiskSafety::mountsOf(disk, mounts)) {
         plan.steps.push_back(run({"umount", mount.mountPoint}));
+        // Mount folders under the volumes root are ours; an empty one left behind would pass for a volume.
+        if (mount.mountPoint.rfind(context.volumesRoot + "/", 0) == 0 &&
+            mount.mountPoint.find('/', context.volumesRoot.size() + 1) == std::string::npos)
+            plan.steps.push_back(at(DiskStep::Kind::removeMountFolder, mount.mountPoint));
+    }
     if (request.form == DiskToolRequest::Form::eject) {
         if (disk.powerOffFile)
             plan.steps.push_back(at(DiskStep::Kind::powerOff, *disk.powerOffFile));

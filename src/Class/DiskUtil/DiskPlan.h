@@ -11,11 +11,12 @@
 // One step of erasing or ejecting a disk with the standard tools, as root.
 struct DiskStep {
     enum class Kind {
-        run,             // command: program and arguments, no shell; input goes to its standard input
-        claimExclusive,  // open path with O_EXCL and close it again; refuse when it is busy
-        waitForNode,     // wait until the kernel has made the device node path
-        makeMountFolder, // create path (and its parents); refuse when it exists and is not an empty folder
-        powerOff,        // write "1" to the sysfs file path
+        run,               // command: program and arguments, no shell; input goes to its standard input
+        claimExclusive,    // open path with O_EXCL and close it again; refuse when it is busy
+        waitForNode,       // wait until the kernel has made the device node path
+        makeMountFolder,   // create path (and its parents); refuse when it exists and is not an empty folder
+        removeMountFolder, // remove the empty folder path a volume was mounted on
+        powerOff,          // write "1" to the sysfs file path
     };
     Kind kind = Kind::run;
     std::vector<std::string> command;

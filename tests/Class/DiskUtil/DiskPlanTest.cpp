@@ -67,7 +67,7 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
                                    "chown 1000:1000 '/media/ann/Backup 1'",
                                }));
     // The name reaches mkfs as one argument, whatever it holds.
-    EXPECT_EQ(plan.steps[5].command[4], "Backup 1");
+    EXPECT_EQ(plan.steps[6].command[4], "Backup 1");
 }
 
 TEST(DiskPlanTest, ReformattingAPartitionKeepsTheTableAndMountsOwnerlessFileSystemsForTheCaller) {
@@ -86,7 +86,8 @@ TEST(DiskPlanTest, ReformattingAPartitionKeepsTheTableAndMountsOwnerlessFileSyst
 
 TEST(DiskPlanTest, EjectUnmountsAndPowersOffOnlyWhereTheDriveAllows) {
     const auto request = parsed({"eject", "/dev/loop3"});
-    const auto plan = DiskPlan::make(request, nullptr, loopDisk(), kMounted, {});
+    // A volume mounted elsewhere than the volumes root keeps its folder.
+    const auto plan = DiskPlan::make(request, nullptr, loopDisk(), kMounted, {"/media/bob"});
     EXPECT_EQ(described(plan), (std::vector<std::string>{"umount /media/ann/Old"}));
     BlockDisk usb = loopDisk();
     usb.powerOffFile = "/sys/devices/usb1/1-1/host0/target0:0:0/0:0:0:0/delete";
