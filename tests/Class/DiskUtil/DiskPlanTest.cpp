@@ -56,6 +56,7 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
     EXPECT_EQ(plan.partition, "/dev/loop3p1");
     EXPECT_EQ(described(plan), (std::vector<std::string>{
                                    "umount /media/ann/Old",
+                                   "rmdir /media/ann/Old",
                                    "open /dev/loop3 exclusively (O_EXCL)",
                                    "sfdisk --quiet --wipe always --wipe-partitions always /dev/loop3 <<< "
                                    "'label: gpt;type=0FC63DAF-8483-4772-8E79-3D69D8477DE4;'",
