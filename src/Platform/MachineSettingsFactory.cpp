@@ -1,6 +1,7 @@
 #include "MachineSettingsFactory.h"
 
 #include "AtomicFile.h"
+#include "LiveFileSystems.h"
 #include "World.h"
 
 #include "System/TextEncoding.h"
@@ -57,17 +58,34 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
     }
     settings.documentsFolder = (home.empty() ? settings.homeFolder() : homePath.string()) + "/Documents";
     settings.machineModel = liveMachineModel();
+    settings.diskUtilityCommand = diskToolPath();
+    // The tool mounts erased volumes where the program looks for them.
+    settings.diskUtilityArguments = {"--volumes-root", settings.volumesRoot};
+    settings.formatTypes.clear();
+    for (const auto& fileSystem : LiveFileSystems::available())
+        settings.formatTypes.push_back(fileSystem.name);
     return settings;
 }
 
-std::string MachineSettingsFactory::worldToolPath() {
-    if (const char* tool = std::getenv(toolVariable); tool && *tool)
+namespace {
+// A program of ours: the one the variable names, else the one next to the running executable.
+std::string siblingTool(const char* variable, const char* name) {
+    if (const char* tool = std::getenv(variable); tool && *tool)
         return tool;
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return "ulvane-world";
-    return (executable.parent_path() / "ulvane-world").string();
+        return name;
+    return (executable.parent_path() / name).string();
+}
+} // namespace
+
+std::string MachineSettingsFactory::worldToolPath() {
+    return siblingTool(toolVariable, "ulvane-world");
+}
+
+std::string MachineSettingsFactory::diskToolPath() {
+    return siblingTool(diskToolVariable, "ulvane-diskutil");
 }
 
 std::optional<std::string> MachineSettingsFactory::liveMachineModel(const fs::path& productNameFile) {

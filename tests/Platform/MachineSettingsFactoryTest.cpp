@@ -87,6 +87,16 @@ TEST(MachineSettingsFactoryTest, LiveSettingsComeFromThePasswordEntry) {
     EXPECT_EQ(settings.freeSpaceCommand, "/bin/df");
 }
 
+TEST(MachineSettingsFactoryTest, LiveDisksAreErasedByTheDiskToolUnderTheVolumesRoot) {
+    const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
+    EXPECT_EQ(std::filesystem::path(settings.diskUtilityCommand).filename(), "ulvane-diskutil");
+    EXPECT_EQ(settings.diskUtilityArguments,
+              (std::vector<std::string>{"--volumes-root", settings.volumesRoot}));
+    for (const auto& format : settings.formatTypes)
+        EXPECT_TRUE(format != "APFS" && format != "HFS+")
+            << "a world's format on the live machine: " << format;
+}
+
 TEST(MachineSettingsFactoryTest, LiveModelIsTheFirstLineOrAbsent) {
     TempDir dir;
     writeFile(dir / "product_name", "Workstation 9000 \n");

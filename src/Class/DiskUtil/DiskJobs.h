@@ -29,15 +29,16 @@ using NameFields = std::array<std::string, 4>;
 
 // The disks of the enclosure to erase, in list order: every disk in a known bay except RAID members and a
 // Slot-A source. With "APFS" the node is the disk's last partition (the whole disk when it has none),
-// otherwise the whole disk. The new name is the bay's field, "Untitled" for "Unformatted".
+// otherwise the whole disk (the live machine's file systems always erase the whole disk). The new name is the
+// bay's field, "Untitled" for "Unformatted".
 std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::string& format,
                                 const NameFields& names, bool slotAisSource);
 
 std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs);
 
-// Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name, and no
-// two disks may get the same one.
-std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs);
+// Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name that the
+// chosen file system keeps unchanged as its label, and no two disks may get the same one.
+std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const std::string& format = "");
 
 inline constexpr const char* kConfirmTitle = "Erase Destination Disks";
 // The question asked before anything is erased; names every disk and what becomes of it.

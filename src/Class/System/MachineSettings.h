@@ -17,6 +17,8 @@ struct MachineSettings {
     // Placed before the disk utility's own arguments (a world's tool needs to be told its world).
     std::vector<std::string> diskUtilityArguments;
     std::string deviceNodePrefix = "/dev/disk";
+    // What the format box offers for an erase, in its order.
+    std::vector<std::string> formatTypes{"APFS", "HFS+"};
     std::optional<std::string> machineModel;
 
     std::string homeFolder() const { return usersRoot + "/" + loginName; }

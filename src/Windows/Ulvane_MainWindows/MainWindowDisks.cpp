@@ -47,9 +47,16 @@ void MainWindow::EraseDisk() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     const DiskJobs::NameFields names{disk.SlotA().toStdString(), disk.SlotB().toStdString(),
                                      disk.SlotC().toStdString(), disk.SlotD().toStdString()};
-    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, actionViewCtrl_->formatTypeString().toStdString(), names,
-                                     disk.SlotAisSource());
-    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_)) {
+    const std::string format = actionViewCtrl_->formatTypeString().toStdString();
+    if (format.empty()) {
+        const std::string text = "No file system can be made on this machine, so no disk can be erased.";
+        logData_->ToLogFile(text);
+        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(text));
+        returnToIdle();
+        return;
+    }
+    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, format, names, disk.SlotAisSource());
+    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, format)) {
         logData_->ToLogFile(*refusal);
         AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
         returnToIdle();
@@ -77,6 +84,7 @@ void MainWindow::runErase() {
         DuplicatePlan::sourceRoot(diskInfoViewCtrl_->Source().toStdString(), settings_);
     diskTool_->setDiskArray(DiskJobs::diskUtilJobs(eraseJobs_));
     diskTool_->setDiskFormat(actionViewCtrl_->formatTypeString().toStdString());
+    diskTool_->setKeepPaths({sourceRoot});
     diskTool_->setEraseCheck([this, sourceRoot](const DiskUtilInfo& job) {
         // Disks may have been swapped or renumbered since the enclosure was chosen: look again.
         if (refreshRegistry_)
@@ -143,14 +151,17 @@ bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
         failures = diskTool_->failures();
         diskTool_->setDiskArray({});
     }
+    // The ejected disks leave the registry.
+    if (refreshRegistry_)
+        refreshRegistry_();
     setProgressMsg(QString());
     if (ejected)
         return true;
     std::string text =
         failures.size() == 1 ? "This disk could not be ejected:\n" : "These disks could not be ejected:\n";
     for (const auto& failure : failures) {
-        const std::string line = "/Volumes/" + failure.disk.diskVolume().value_or("") + " on " +
-                                 describe(failure.disk) + ": " + failure.message;
+        const std::string line = settings_.volumesRoot + "/" + failure.disk.diskVolume().value_or("") +
+                                 " on " + describe(failure.disk) + ": " + failure.message;
         logData_->ToLogFile("Eject failed: " + line);
         text += "\n" + line;
     }
