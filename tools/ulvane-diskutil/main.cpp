@@ -3,6 +3,7 @@
 // holds nothing the machine needs.
 
 #include "LiveDiskTool.h"
+#include "UdisksDiskTool.h"
 
 #include "DiskUtil/DiskToolRequest.h"
 
