@@ -57,12 +57,12 @@ std::string lastPathComponent(const std::string& path) {
 }
 
 std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::string& format,
-                                const NameFields& names, bool slotAisSource) {
+                                const NameFields& names, bool slotAisSource, const BayMask& leftOut) {
     std::vector<EraseJob> jobs;
     for (const auto& disk : enclosure.hddArray()) {
         const auto bay = bayIndex(disk->slotPath().value_or(""));
         // A disk in no known bay has no name field, so nothing says what it should be called.
-        if (!bay || disk->isRaidFormated() || (*bay == 0 && slotAisSource))
+        if (!bay || disk->isRaidFormated() || (*bay == 0 && slotAisSource) || leftOut[*bay])
             continue;
         EraseJob job{kBays[*bay], currentVolumeOf(*disk), recordFor(*disk)};
         const auto& partitions = disk->bsdPathArray();
@@ -72,6 +72,17 @@ std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::
         jobs.push_back(std::move(job));
     }
     return jobs;
+}
+
+std::vector<std::string> blankBays(const DVSThunderboltInfo& enclosure) {
+    std::vector<std::string> bays;
+    for (const auto& disk : enclosure.hddArray()) {
+        const auto bay = bayIndex(disk->slotPath().value_or(""));
+        if (bay && disk->bsdPathArray().empty() && disk->isUnFormated())
+            bays.push_back(kBays[*bay]);
+    }
+    std::sort(bays.begin(), bays.end());
+    return bays;
 }
 
 std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs) {

@@ -27,14 +27,21 @@ struct EraseJob {
 // The destination name fields, bays A..D, as the user left them.
 using NameFields = std::array<std::string, 4>;
 
-// The disks of the enclosure to erase, in list order: every disk in a known bay except RAID members and a
-// Slot-A source. With "APFS" the node is the disk's last partition (the whole disk when it has none),
-// otherwise the whole disk (the live machine's file systems always erase the whole disk). The new name is the
-// bay's field, "Untitled" for "Unformatted".
+// Bays A..D that take no part in a run (too small for the selection even once erased).
+using BayMask = std::array<bool, 4>;
+
+// The disks of the enclosure to erase, in list order: every disk in a known bay except RAID members, a
+// Slot-A source and the bays left out, which would be erased for nothing. With "APFS" the node is the
+// disk's last partition (the whole disk when it has none), otherwise the whole disk (the live machine's
+// file systems always erase the whole disk). The new name is the bay's field, "Untitled" for
+// "Unformatted".
 std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::string& format,
-                                const NameFields& names, bool slotAisSource);
+                                const NameFields& names, bool slotAisSource, const BayMask& leftOut = {});
 
 std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs);
+
+// The bays of the enclosure whose disk is blank (no partition table), in bay order.
+std::vector<std::string> blankBays(const DVSThunderboltInfo& enclosure);
 
 // Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name that the
 // chosen file system keeps unchanged as its label, and no two disks may get the same one.

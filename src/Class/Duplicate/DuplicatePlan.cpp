@@ -86,4 +86,15 @@ std::string rateText(std::uint64_t bytesDone, std::uint64_t bytesExpected, doubl
     return text;
 }
 
+std::optional<std::string> blankBaysLeftOut(const std::vector<std::string>& bays) {
+    if (bays.empty())
+        return std::nullopt;
+    std::string list;
+    for (std::size_t i = 0; i < bays.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == bays.size() ? " and " : ", ") + bays[i];
+    const bool one = bays.size() == 1;
+    return list + (one ? " holds a blank disk and is" : " hold blank disks and are") +
+           " left out: tick \"Erase destination disk(s)\" to copy onto " + (one ? "it." : "them.");
+}
+
 } // namespace DuplicatePlan

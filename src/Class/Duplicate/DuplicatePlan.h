@@ -31,6 +31,10 @@ std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, b
 bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
                        const std::string& slotD);
 
+// What a copy without erase says about the blank disks it leaves out (bays "Slot-A".."Slot-D"); absent
+// when there are none.
+std::optional<std::string> blankBaysLeftOut(const std::vector<std::string>& bays);
+
 // "Start Duplicating Files from SRC to DEST1 DEST2 ..."
 std::string startLine(const std::string& sourceRoot, const std::vector<std::string>& destinations);
 

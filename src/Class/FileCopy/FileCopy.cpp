@@ -46,13 +46,19 @@ std::shared_ptr<FileCopyRunState> FileCopy::newRun() {
 }
 
 void FileCopy::retireWorker() {
-    std::lock_guard lock(mutex_);
-    std::erase_if(stopping_, [](const Worker& worker) { return worker.state->finished.load(); });
-    if (copyThread_) {
+    std::shared_ptr<FileCopyRunState> retired;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(stopping_, [](const Worker& worker) { return worker.state->finished.load(); });
+        if (!copyThread_)
+            return;
         copyThread_->thread.request_stop();
+        retired = copyThread_->state;
         stopping_.push_back(std::move(*copyThread_));
         copyThread_.reset();
     }
+    // Waits out a post the worker began before the stop; a handler of that post may need our lock.
+    std::lock_guard gate(retired->postGate);
 }
 
 void FileCopy::startCopyThread() {

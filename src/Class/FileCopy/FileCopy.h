@@ -40,7 +40,8 @@ public:
 
     // Stops a worker still held, then starts a new one on a copy of the job. Returns at once.
     void startCopyThread();
-    // Asks the worker to stop and lets go of it. Returns at once.
+    // Asks the worker to stop and lets go of it. Returns once the worker can post nothing more: at once,
+    // unless it is inside a post.
     void stopCopyThread();
     // True while the last worker started has not returned.
     bool isCopyThreadRunning() const;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct FileCopyRunState {
     std::atomic<std::int64_t> verifyFailures{0};
     std::atomic<std::int64_t> bytesProcessed{0};
     std::atomic<bool> finished{false}; // the worker body has returned, stopped or not
+    // Held by the worker while it posts; a stop takes it too, so that nothing is posted once the stop
+    // has returned. Recursive, since a handler on the worker may stop its own run.
+    std::recursive_mutex postGate;
 
     FileCopyCounts snapshot() const {
         return {filesCopied.load(),   filesFailed.load(),    readFailures.load(),  createFailures.load(),

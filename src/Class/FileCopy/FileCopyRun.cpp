@@ -16,6 +16,7 @@
 #include "FileCopy/ReadBackBatch.h"
 #include "FileCopy/SourcePrefetch.h"
 #include "FileCopy/WriteBehind.h"
+#include "OutlineViewController/ItemAttributes.h"
 #include "System/Diagnostics.h"
 #include "System/TextEncoding.h"
 
@@ -238,9 +239,9 @@ bool FileCopyRun::isSkipFile(const std::string& path, const struct stat* attribu
                              const MachineSettings& settings, bool bHiddenFiles) {
     if (attributes && S_ISLNK(attributes->st_mode))
         return true;
-    // Linux file systems carry no hide-extension flag, so the hidden-items rule never holds here and
-    // bHiddenFiles changes nothing.
-    (void)bHiddenFiles;
+    // Left out as the file list leaves it out, so that the list's count and the copy agree.
+    if (attributes && !bHiddenFiles && path.find(".band") == std::string::npos && isExtensionHidden(path))
+        return true;
     const std::string home = settings.homeFolder();
     if (path == home + "/Library" || path == home + "/Public")
         return true;
@@ -277,16 +278,23 @@ bool FileCopyRun::stopRequested() {
     return stopped_;
 }
 
+void FileCopyRun::post(const std::string& name, const NotificationUserInfo& userInfo) {
+    std::lock_guard gate(state_->postGate);
+    if (stop_.stop_requested())
+        return;
+    center_.postNotificationName(name, userInfo);
+}
+
 void FileCopyRun::postMessage(const std::string& text) {
-    center_.postNotificationName("FileCopyMessage", {{"MessageInfo", text}});
+    post("FileCopyMessage", {{"MessageInfo", text}});
 }
 
 void FileCopyRun::postFileProgress(float percent) {
-    center_.postNotificationName("FileProgress", {{"FileProgress", percent}});
+    post("FileProgress", {{"FileProgress", percent}});
 }
 
 void FileCopyRun::postTotalProgress(float fraction) {
-    center_.postNotificationName("TotalProgress", {{"TotalProrgress", fraction}});
+    post("TotalProgress", {{"TotalProrgress", fraction}});
 }
 
 bool FileCopyRun::rootStillMounted(std::size_t i) const {
@@ -475,7 +483,7 @@ void FileCopyRun::StartBackup() {
         return;
     postTotalProgress(1.0f);
     CleanDiskValue();
-    center_.postNotificationName("BackupFinish");
+    post("BackupFinish", {});
 }
 
 void FileCopyRun::CleanDiskValue() {

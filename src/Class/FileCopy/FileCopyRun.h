@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopyJob.h"
 #include "System/MachineSettings.h"
 
@@ -11,7 +12,6 @@
 
 #include <sys/stat.h>
 
-class EventCenter;
 class ReadBackBatch;
 class WriteBehind;
 
@@ -87,6 +87,8 @@ private:
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
     void reportReadFailure(const std::string& source);
     void checkRoot(std::size_t i);
+    // Every event of the run goes through here: nothing is posted once a stop has been asked for.
+    void post(const std::string& name, const NotificationUserInfo& userInfo);
     void postMessage(const std::string& text);
     void postFileProgress(float percent);
     void postTotalProgress(float fraction);

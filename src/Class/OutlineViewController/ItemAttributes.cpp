@@ -132,6 +132,16 @@ std::optional<ItemAttributes> attributesOfItem(const std::string& path) {
     return folder.attributesOf(name, path);
 }
 
+bool isExtensionHidden(const std::string& path) {
+    std::array<unsigned char, finderInfoSize> info{};
+    for (const char* attribute : {userFinderInfo, hfsPlusFinderInfo}) {
+        const ssize_t length = lgetxattr(path.c_str(), attribute, info.data(), info.size());
+        if (length >= 0)
+            return hiddenFromFinderInfo(info, length);
+    }
+    return false;
+}
+
 FolderReader::FolderReader(const std::string& path) {
     fd_ = openFolder(path);
     if (fd_ < 0)

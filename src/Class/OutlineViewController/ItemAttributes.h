@@ -17,6 +17,9 @@ struct ItemAttributes {
 
 // The attributes of the item at path; absent when they cannot be read.
 std::optional<ItemAttributes> attributesOfItem(const std::string& path);
+// Whether the item at path (a final link not followed) has its extension hidden, read as the file list
+// reads it; false when the flag cannot be read.
+bool isExtensionHidden(const std::string& path);
 
 // One opened folder: its entry names in listing order and each entry's attributes, read relative to the
 // open folder so that neither the length nor the depth of the path matters. Never opens anything but a

@@ -1,6 +1,7 @@
 #include "HeadlessDemo.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -64,6 +65,10 @@ void HeadlessDemo::start() {
 }
 
 void HeadlessDemo::startRun() {
+    // The demo copies without erasing: the blank disk ticked the erase box, untick it as a user would.
+    QCheckBox* erase = window_.ActionViewCtrl()->EraseDiskCheckBox();
+    if (erase->isChecked())
+        erase->click();
     // A click walks the tick box through its states: click until the whole volume is ticked.
     OutlineViewDataSource& outline = *window_.filelistViewCtrl()->dataSource();
     const QModelIndex root = outline.index(0, 0);

@@ -12,6 +12,7 @@
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "DiskUtil/DiskUtil.h"
+#include "EventCenter/EventRelay.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
@@ -148,7 +149,12 @@ void MainWindow::startMainWindow() {
 }
 
 void MainWindow::initWindowItems() {
-    fileCopy_ = std::make_unique<FileCopy>(center_, settings_);
+    copyEvents_ = std::make_unique<EventRelay>(workerCenter_, center_, mainQueue_);
+    copyEvents_->relay("FileCopyMessage");
+    copyEvents_->relay("FileProgress", EventRelay::Delivery::latest);
+    copyEvents_->relay("TotalProgress", EventRelay::Delivery::latest);
+    copyEvents_->relay("BackupFinish");
+    fileCopy_ = std::make_unique<FileCopy>(workerCenter_, settings_);
     diskTool_ = std::make_unique<DiskUtil>(center_, runner_, settings_);
     logData_ = std::make_unique<LogData>(settings_);
     rateTimer_ = new QTimer(this);

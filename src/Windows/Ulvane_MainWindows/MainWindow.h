@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "DiskUtil/DiskJobs.h"
+#include "EventCenter/EventCenter.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -23,7 +24,7 @@ class DiskInfoViewController;
 class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
-class EventCenter;
+class EventRelay;
 class FileCopy;
 class FileListViewController;
 class IORegistry;
@@ -122,10 +123,12 @@ public:
 
     // The duplicate run: Start (or Cancel), the run's start, the copy job, cancel and the end of the run.
     void doDuplicate();
+    // Whether Start is offered to the user (the working or progress layout).
+    bool startOffered() const;
     void StartDuplicate();
     void CopyFile();
     void StopDuplicate();
-    // Queued to the main thread: ends the run with the closing alert.
+    // Ends the run with the closing alert.
     void BackupFinish();
     // The erase step of a run, and its end ("EraseDiskFinish").
     void EraseDisk();
@@ -154,6 +157,8 @@ public:
     LogData* logData() const { return logData_.get(); }
     void setLogData(std::unique_ptr<LogData> log);
     FileCopy* fileCopy() const { return fileCopy_.get(); }
+    // Where the copy worker posts its events; they reach the window on the main thread.
+    EventCenter& copyWorkerCenter() { return workerCenter_; }
     void setFileCopy(std::unique_ptr<FileCopy> engine);
     DiskUtil* diskTool() const { return diskTool_.get(); }
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
@@ -199,10 +204,14 @@ private:
     void setFileListRoot(const QString& root);
     void refuseEnclosure(const QString& text);
     void scheduleRescan();
-    void queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
-                       void (MainWindow::*apply)(float));
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
+    void confirmAndStart();
+    // The over-size marks of the bays A..D as the disk panel shows them.
+    DiskJobs::BayMask overSizeMarks() const;
+    // Locks every choice a run depends on; Verify stays free.
+    void lockForRun(bool locked);
     void returnToIdle();
     void runErase();
     // Ejects the disks; a failure is logged and shown, and the answer is false.
@@ -226,19 +235,24 @@ private:
     QIcon extDiskIcon_;
     QIcon volumeIcon_;
     TouchBarButton* theBarBtn_Copy_;
+    // The copy worker posts here; the relay hands its events to center_ on the main thread. Both outlive
+    // the engine, whose destructor joins the worker.
+    EventCenter workerCenter_;
+    std::unique_ptr<EventRelay> copyEvents_;
     std::unique_ptr<LogData> logData_;
     std::unique_ptr<FileCopy> fileCopy_;
     std::unique_ptr<DiskUtil> diskTool_;
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;
     std::vector<DiskJobs::EraseJob> eraseJobs_;
+    DiskJobs::BayMask runBays_{}; // the bays this run erases (when it does) and copies to
+    bool hotPlugDuringRun_ = false;
+    // The blank disks seen when the erase box was last ticked for them: the user's untick holds until
+    // the bays hold other blank disks.
+    std::string blankDisksSeen_;
     std::size_t runDestinations_ = 0;
     std::chrono::steady_clock::time_point copyStarted_;
     QTimer* rateTimer_ = nullptr;
-    std::atomic<float> pendingFileProgress_{0};
-    std::atomic<bool> fileProgressQueued_{false};
-    std::atomic<float> pendingTotalProgress_{0};
-    std::atomic<bool> totalProgressQueued_{false};
 
     QWidget* content_;
     QLabel* bannerLogo_;

@@ -37,46 +37,8 @@ std::string describe(const DiskUtilInfo& disk) {
 } // namespace
 
 void MainWindow::EraseDisk() {
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
-    if (!enclosure) {
-        logData_->ToLogFile(DuplicatePlan::kNoEnclosureText);
-        AlertSheet::openOK(this, qs(DuplicatePlan::kNoEnclosureTitle), qs(DuplicatePlan::kNoEnclosureText));
-        returnToIdle();
-        return;
-    }
-    DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    const DiskJobs::NameFields names{disk.SlotA().toStdString(), disk.SlotB().toStdString(),
-                                     disk.SlotC().toStdString(), disk.SlotD().toStdString()};
-    const std::string format = actionViewCtrl_->formatTypeString().toStdString();
-    if (format.empty()) {
-        const std::string text = "No file system can be made on this machine, so no disk can be erased.";
-        logData_->ToLogFile(text);
-        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(text));
-        returnToIdle();
-        return;
-    }
-    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, format, names, disk.SlotAisSource());
-    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, format)) {
-        logData_->ToLogFile(*refusal);
-        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
-        returnToIdle();
-        return;
-    }
-    if (eraseJobs_.empty()) {
-        runErase();
-        return;
-    }
-    QPointer<MainWindow> self(this);
-    AlertSheet::open(this, qs(DiskJobs::kConfirmTitle), qs(DiskJobs::confirmationText(eraseJobs_)),
-                     {{QStringLiteral("OK"),
-                       [self] {
-                           if (self)
-                               self->runErase();
-                       }},
-                      {QStringLiteral("Cancel"), [self] {
-                           if (self)
-                               self->StopDuplicate();
-                       }}});
+    // The jobs were made, checked and confirmed before the run began.
+    runErase();
 }
 
 void MainWindow::runErase() {

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -8,9 +9,13 @@
 #include <QTreeView>
 #include <QTimer>
 
+#include <utility>
+
 #include "Common/AlertSheet.h"
 #include "Common/ProgressIndicator.h"
+#include "DiskUtil/DiskJobs.h"
 #include "Duplicate/DuplicatePlan.h"
+#include "EventCenter/EventRelay.h"
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
@@ -20,6 +25,9 @@
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/OutlineViewDataSource.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "ThunderboltDevice/DVSThunderboltInfo.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 
 namespace {
@@ -36,10 +44,18 @@ void MainWindow::setRunButtons(const QString& startTitle, bool startEnabled, boo
     theBarBtn_Copy_->setEnabled(barEnabled);
 }
 
+bool MainWindow::startOffered() const {
+    return actionViewCtrl_ && layout_ != 0 && !actionViewCtrl_->StartBtn()->isHidden();
+}
+
 void MainWindow::doDuplicate() {
     Diagnostics::log("doDuplicate");
     if (actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating()) {
         StopDuplicate();
+        return;
+    }
+    if (!chosenEnclosure()) {
+        AlertSheet::openOK(this, qs(DuplicatePlan::kNoEnclosureTitle), qs(DuplicatePlan::kNoEnclosureText));
         return;
     }
     if (diskInfoViewCtrl_->isOverSize_AllDisks()) {
@@ -55,17 +71,79 @@ void MainWindow::doDuplicate() {
             {{QStringLiteral("OK"),
               [self] {
                   if (self)
-                      self->StartDuplicate();
+                      self->confirmAndStart();
               }},
              {QStringLiteral("Cancel"), {}}});
         return;
     }
-    StartDuplicate();
+    confirmAndStart();
+}
+
+DiskJobs::BayMask MainWindow::overSizeMarks() const {
+    const DiskInfoViewController& disk = *diskInfoViewCtrl_;
+    return {disk.isOverSize_SlotA(), disk.isOverSize_SlotB(), disk.isOverSize_SlotC(),
+            disk.isOverSize_SlotD()};
+}
+
+void MainWindow::confirmAndStart() {
+    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    if (!enclosure)
+        return;
+    // The bays erased and the bays copied to come from one decision: every bay that fits takes part.
+    const DiskJobs::BayMask overSize = overSizeMarks();
+    for (std::size_t i = 0; i < runBays_.size(); ++i)
+        runBays_[i] = !overSize[i];
+    eraseJobs_.clear();
+    if (!actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+        StartDuplicate();
+        return;
+    }
+    DiskInfoViewController& disk = *diskInfoViewCtrl_;
+    const DiskJobs::NameFields names{disk.SlotA().toStdString(), disk.SlotB().toStdString(),
+                                     disk.SlotC().toStdString(), disk.SlotD().toStdString()};
+    const std::string format = actionViewCtrl_->formatTypeString().toStdString();
+    if (format.empty()) {
+        AlertSheet::openOK(
+            this, QStringLiteral("Warning"),
+            QStringLiteral("No file system can be made on this machine, so no disk can be erased."));
+        return;
+    }
+    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, format, names, disk.SlotAisSource(), overSize);
+    runBays_.fill(false);
+    for (const auto& job : eraseJobs_)
+        runBays_[*DiskJobs::bayIndex(job.bay)] = true;
+    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, format)) {
+        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
+        return;
+    }
+    if (eraseJobs_.empty()) {
+        StartDuplicate();
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    AlertSheet::open(this, qs(DiskJobs::kConfirmTitle), qs(DiskJobs::confirmationText(eraseJobs_)),
+                     {{QStringLiteral("OK"),
+                       [self] {
+                           if (self)
+                               self->StartDuplicate();
+                       }},
+                      {QStringLiteral("Cancel"), {}}});
+}
+
+void MainWindow::lockForRun(bool locked) {
+    tbDeviceViewCtrl_->tbDevicePopup()->setDisabled(locked);
+    diskInfoViewCtrl_->DisabledItem(locked);
+    filelistViewCtrl_->dataSource()->setTicksLocked(locked);
+    actionViewCtrl_->EraseDiskCheckBox()->setDisabled(locked);
+    actionViewCtrl_->FormatTypeComboBox()->setDisabled(locked);
 }
 
 void MainWindow::StartDuplicate() {
+    // An answer to an alert may come after the chosen enclosure has gone.
+    if (!chosenEnclosure() || actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating())
+        return;
     setRunButtons(QStringLiteral("Cancel"), false, false);
-    diskInfoViewCtrl_->DisabledItem(true);
+    lockForRun(true);
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
     displayDialog(2, true);
@@ -86,28 +164,20 @@ void MainWindow::StartDuplicate() {
 void MainWindow::CopyFile() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     const std::string sourceRoot = DuplicatePlan::sourceRoot(disk.Source().toStdString(), settings_);
-    const std::array<DuplicatePlan::BayState, 4> bays{
-        {{disk.SlotA().toStdString(), disk.isOverSize_SlotA()},
-         {disk.SlotB().toStdString(), disk.isOverSize_SlotB()},
-         {disk.SlotC().toStdString(), disk.isOverSize_SlotC()},
-         {disk.SlotD().toStdString(), disk.isOverSize_SlotD()}}};
+    const std::array<DuplicatePlan::BayState, 4> bays{{{disk.SlotA().toStdString(), !runBays_[0]},
+                                                       {disk.SlotB().toStdString(), !runBays_[1]},
+                                                       {disk.SlotC().toStdString(), !runBays_[2]},
+                                                       {disk.SlotD().toStdString(), !runBays_[3]}}};
     const std::vector<std::string> destinations =
         DuplicatePlan::destinationRoots(bays, disk.SlotAisSource(), settings_);
-
-    const QAbstractItemModel* outline = filelistViewCtrl_->sourceFileListView()->model();
-    if (!outline || outline->rowCount() == 0) {
-        setRunButtons(QStringLiteral("Start"), actionViewCtrl_->StartBtn()->isEnabled(),
-                      theBarBtn_Copy_->isEnabled());
-        return;
+    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    if (enclosure && !actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+        if (const auto blank = DuplicatePlan::blankBaysLeftOut(DiskJobs::blankBays(*enclosure))) {
+            setProgressMsg(qs(*blank));
+            logData_->ToLogFile(*blank);
+        }
     }
     const std::vector<std::string> items = filelistViewCtrl_->chosenPaths();
-    if (DuplicatePlan::noEnclosureChosen(disk.Source().toStdString(), disk.SlotB().toStdString(),
-                                         disk.SlotC().toStdString(), disk.SlotD().toStdString())) {
-        AlertSheet::openOK(this, qs(DuplicatePlan::kNoEnclosureTitle), qs(DuplicatePlan::kNoEnclosureText));
-        setRunButtons(QStringLiteral("Start"), actionViewCtrl_->StartBtn()->isEnabled(),
-                      theBarBtn_Copy_->isEnabled());
-        return;
-    }
     fileCopy_->SetBackupDiskValue(items, sourceRoot, destinations);
     fileCopy_->setTotalFiles(filelistViewCtrl_->totalFiles());
     runDestinations_ = destinations.size();
@@ -115,6 +185,7 @@ void MainWindow::CopyFile() {
     copyStarted_ = std::chrono::steady_clock::now();
     progressBarViewCtrl_->RateLabel()->clear();
     rateTimer_->start();
+    copyEvents_->beginRun();
     fileCopy_->startCopyThread();
 }
 
@@ -133,38 +204,40 @@ void MainWindow::returnToIdle() {
     hiddenPrpgressBar(true);
     displayDialog(1, true);
     setRunButtons(QStringLiteral("Start"), true, true);
-    diskInfoViewCtrl_->DisabledItem(false);
+    lockForRun(false);
     actionViewCtrl_->setIsErasing(false);
     actionViewCtrl_->setIsDuplicating(false);
+    // Enclosures that came or went during the run are looked at once it is over.
+    if (std::exchange(hotPlugDuringRun_, false))
+        scheduleRescan();
 }
 
 void MainWindow::StopDuplicate() {
-    logData_->ToLogFile("User Cancel");
-    if (actionViewCtrl_->isDuplicating())
+    // The worker posts nothing once stopped, and what it posted before is dropped: "User Cancel" stays last.
+    if (actionViewCtrl_->isDuplicating()) {
         fileCopy_->stopCopyThread();
+        copyEvents_->beginRun();
+    }
+    logData_->ToLogFile("User Cancel");
     returnToIdle();
 }
 
 void MainWindow::BackupFinish() {
-    QPointer<MainWindow> self(this);
-    mainQueue_.post([self] {
-        // A run cancelled after its worker had finished has already been wound up.
-        if (!self || !self->actionViewCtrl_->isDuplicating())
-            return;
-        MainWindow& window = *self;
-        window.fileCopy_->stopCopyThread();
-        window.returnToIdle();
-        window.scanDevice_->reGetDiskVolume();
-        window.setTargetDiskInfo();
-        const FileCopyCounts counts = window.fileCopy_->counts();
-        if (counts.filesFailed > 0)
-            window.logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
-        window.logData_->ToLogFile("Finish !!!");
-        const std::string text = DuplicatePlan::closingText(counts.filesFailed, window.runDestinations_,
-                                                            window.logData_->logFilePath());
-        QMessageBox* box = AlertSheet::open(&window, qs(DuplicatePlan::kClosingTitle), qs(text),
-                                            {{QStringLiteral("Done"), {}}});
-        if (text == DuplicatePlan::kClosingSuccessText)
-            box->setIcon(QMessageBox::Information);
-    });
+    // A run cancelled after its worker had finished has already been wound up.
+    if (!actionViewCtrl_->isDuplicating())
+        return;
+    fileCopy_->stopCopyThread();
+    returnToIdle();
+    scanDevice_->reGetDiskVolume();
+    setTargetDiskInfo();
+    const FileCopyCounts counts = fileCopy_->counts();
+    if (counts.filesFailed > 0)
+        logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
+    logData_->ToLogFile("Finish !!!");
+    const std::string text =
+        DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
+    QMessageBox* box =
+        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(text), {{QStringLiteral("Done"), {}}});
+    if (text == DuplicatePlan::kClosingSuccessText)
+        box->setIcon(QMessageBox::Information);
 }

@@ -66,7 +66,11 @@ void MainWindow::devicevolumesChanged() {
 void MainWindow::UserEventChange(const Notification& notification) {
     const std::string& name = notification.name;
     if (name == "TBDeviceAttached" || name == "TBDeviceDeattached") {
-        scheduleRescan();
+        // A rescan mid-run would drop the choices the run depends on: it waits for the run's end.
+        if (actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating())
+            hotPlugDuringRun_ = true;
+        else
+            scheduleRescan();
     } else if (name == "SelectTBDeviceFormTBDevView") {
         tbDevSelectionChange();
     } else if (name == "SelectSourceDiskFormDiskInfoView") {
@@ -90,21 +94,16 @@ void MainWindow::UserEventChange(const Notification& notification) {
     } else if (name == "FileCopyMessage") {
         const std::string message = notification.value<std::string>("MessageInfo").value_or(std::string());
         // A file that could not be created is logged, not shown; the start of a verification is shown only.
-        if (message.find("Can`t Duplicate") == std::string::npos) {
-            QPointer<MainWindow> self(this);
-            mainQueue_.post([self, message] {
-                if (self)
-                    self->setProgressMsg(QString::fromStdString(message));
-            });
-        }
+        if (message.find("Can`t Duplicate") == std::string::npos)
+            setProgressMsg(QString::fromStdString(message));
         if (message != "Verifying File ...")
             logData_->ToLogFile(message);
     } else if (name == "FileProgress") {
         if (const std::optional<float> value = notification.value<float>("FileProgress"))
-            queueProgress(pendingFileProgress_, fileProgressQueued_, *value, &MainWindow::setFileProgerss);
+            setFileProgerss(*value);
     } else if (name == "TotalProgress") {
         if (const std::optional<float> value = notification.value<float>("TotalProrgress"))
-            queueProgress(pendingTotalProgress_, totalProgressQueued_, *value, &MainWindow::setTotalProgerss);
+            setTotalProgerss(*value);
     } else if (name == "DiskMessage") {
         const std::string message = notification.value<std::string>("DiskMsgInfo").value_or(std::string());
         setProgressMsg(QString::fromStdString(message));
@@ -115,21 +114,6 @@ void MainWindow::UserEventChange(const Notification& notification) {
         if (actionViewCtrl_->isErasing())
             eraseDiskFinished();
     }
-}
-
-void MainWindow::queueProgress(std::atomic<float>& pending, std::atomic<bool>& queued, float value,
-                               void (MainWindow::*apply)(float)) {
-    // A fast worker would flood the main thread: only the latest value waits, at most one call is queued.
-    pending.store(value);
-    if (queued.exchange(true))
-        return;
-    QPointer<MainWindow> self(this);
-    mainQueue_.post([self, &pending, &queued, apply] {
-        if (!self)
-            return;
-        queued.store(false);
-        (self->*apply)(pending.load());
-    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -168,19 +168,20 @@ void MainWindow::setSourceDiskInfo() {
     for (const auto& hdd : enclosure->hddArray()) {
         if (hdd->slotPath() != "Slot-A" || hdd->bsdPathArray().empty())
             continue;
-        const auto& partitions = hdd->bsdPathArray();
-        for (std::size_t i = 0; i < partitions.size(); ++i) {
-            const DVSBsdInfo& partition = *partitions[i];
+        for (const auto& volume : hdd->bsdPathArray()) {
+            const DVSBsdInfo& partition = *volume;
             if (!partition.mountPoint())
                 continue;
             const QString title = volumeTitle(*partition.mountPoint());
             popup->addItem(intDiskIcon_, title);
+            // The first mounted volume is the one selected: it is shown, listed and copied.
+            if (!rootPath.isEmpty())
+                continue;
             disk.setDiskInfo(QStringLiteral("Source"), title, qs(hdd->hddModel().value_or("")),
                              qs(hdd->hddSN().value_or("")), blocksText(partition.availableSize()),
                              blocksText(partition.capacitySize()), false, hdd->isRaidFormated());
             disk.setTextColor(QStringLiteral("Source"), Qt::blue);
-            if (i == 0)
-                rootPath = volumeRootFolder(*partition.mountPoint());
+            rootPath = volumeRootFolder(*partition.mountPoint());
         }
     }
     if (popup->count() > 0)
@@ -285,6 +286,7 @@ void MainWindow::setTargetDiskInfo() {
     const DVSThunderboltInfo* enclosure = chosenEnclosure();
     if (!enclosure)
         return;
+    std::string blankDisks;
     for (const auto& hdd : enclosure->hddArray()) {
         QString title;
         QString available;
@@ -303,11 +305,17 @@ void MainWindow::setTargetDiskInfo() {
         }
         disk.setDiskInfo(qs(hdd->slotPath().value_or("")), title, qs(hdd->hddModel().value_or("")),
                          qs(hdd->hddSN().value_or("")), available, capacity, false, hdd->isRaidFormated());
-        if (title == QLatin1String("Unformatted")) {
-            actionViewCtrl_->EraseDiskCheckBox()->setChecked(true);
-            center_.postNotificationName("ClickEraseBtnFormActionView");
-        }
+        if (title == QLatin1String("Unformatted"))
+            blankDisks += hdd->slotPath().value_or("") + ":" + hdd->hddModel().value_or("") + ":" +
+                          hdd->hddSN().value_or("") + "\n";
     }
+    // A blank disk asks for an erase once; the user may still untick it for a plain copy.
+    if (!blankDisks.empty() && blankDisks != blankDisksSeen_ &&
+        !actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+        actionViewCtrl_->EraseDiskCheckBox()->setChecked(true);
+        center_.postNotificationName("ClickEraseBtnFormActionView");
+    }
+    blankDisksSeen_ = blankDisks;
 }
 
 bool MainWindow::destinationFits(std::uint64_t totalSize, std::optional<std::int64_t> capacityBlocks,
@@ -323,16 +331,24 @@ void MainWindow::setTargetDiskInfoColor() {
     mainQueue_.post([self] {
         if (!self)
             return;
-        const std::uint64_t totalSize = self->filelistViewCtrl_->totalSize();
+        // Marks are made anew from the disks each time; a bay without a disk carries none.
+        for (const char* bay : kBays)
+            self->diskInfoViewCtrl_->setTextColor(QLatin1String(bay), Qt::black);
         const DVSThunderboltInfo* enclosure = self->chosenEnclosure();
         if (!enclosure)
             return;
+        const std::uint64_t totalSize = self->filelistViewCtrl_->totalSize();
         const bool erase = self->actionViewCtrl_->EraseDiskCheckBox()->isChecked();
         for (const auto& hdd : enclosure->hddArray()) {
-            if (hdd->bsdPathArray().empty())
-                continue;
-            const DVSBsdInfo& first = *hdd->bsdPathArray().front();
-            const bool fits = destinationFits(totalSize, first.capacitySize(), first.availableSize(), erase);
+            bool fits = true;
+            if (!hdd->bsdPathArray().empty()) {
+                const DVSBsdInfo& first = *hdd->bsdPathArray().front();
+                fits = destinationFits(totalSize, first.capacitySize(), first.availableSize(), erase);
+            } else if (erase && hdd->isUnFormated()) {
+                // A blank disk is judged by the room it will have once erased.
+                fits = static_cast<double>(totalSize) <=
+                       static_cast<double>(std::max<std::int64_t>(hdd->diskSize().value_or(0), 0)) * 0.99;
+            }
             self->diskInfoViewCtrl_->setTextColor(qs(hdd->slotPath().value_or("")),
                                                   fits ? Qt::black : Qt::red);
         }

@@ -20,16 +20,15 @@ void MainWindow::initTouchBar() {
     column->addWidget(touchBarStrip_);
     setCentralWidget(central);
 
-    mainTouchBar_ =
-        new MainTouchBar(WebPages::webAddresses(),
-                         {[this] { return actionViewCtrl_ && !actionViewCtrl_->StartBtn()->isHidden(); },
-                          // The same path as a click on the Start button.
-                          [this] {
-                              if (actionViewCtrl_)
-                                  actionViewCtrl_->Duplicate();
-                          },
-                          [this] { Help(); }},
-                         this);
+    mainTouchBar_ = new MainTouchBar(WebPages::webAddresses(),
+                                     {[this] { return startOffered(); },
+                                      // The same path as a click on the Start button.
+                                      [this] {
+                                          if (actionViewCtrl_)
+                                              actionViewCtrl_->Duplicate();
+                                      },
+                                      [this] { Help(); }},
+                                     this);
     mainTouchBar_->followCopyButton(*theBarBtn_Copy_);
     touchBarStrip_->setTouchBar(mainTouchBar_->makeTouchBar());
 }

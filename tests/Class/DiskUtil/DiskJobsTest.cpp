@@ -80,6 +80,11 @@ TEST(DiskJobsTest, RaidMembersAndDisksOutsideTheBaysAreNotErased) {
     EXPECT_EQ(field(eraseJobs(*e, "APFS", kFields, true), bayOf), std::vector<std::string>{"Slot-D"});
 }
 
+TEST(DiskJobsTest, BaysLeftOutOfTheCopyAreNotErased) {
+    const auto jobs = eraseJobs(*enclosure(), "APFS", kFields, false, {false, false, true, false});
+    EXPECT_EQ(field(jobs, bayOf), (std::vector<std::string>{"Slot-A", "Slot-B", "Slot-D"}));
+}
+
 TEST(DiskJobsTest, NameRefusalNamesTheBay) {
     auto jobs = eraseJobs(*enclosure(), "APFS", kFields, true);
     EXPECT_EQ(nameRefusal(jobs), std::nullopt);

@@ -4,6 +4,7 @@
 #include "EventCenter/EventCenter.h"
 #include "System/Diagnostics.h"
 
+#include "ExtensionHidden.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
@@ -405,6 +406,23 @@ TEST_F(FileCopyTest, SkipRules) {
         EXPECT_EQ(engine.isSkipFile(c.path.string()), c.skipped) << c.path;
 }
 
+TEST_F(FileCopyTest, HiddenExtensionsAreLeftOutUnlessAskedForOrInsideABand) {
+    writeFile(src() / "clip.mov", "c");
+    writeFile(src() / "Song.band" / "take.aif", "t");
+    if (!markExtensionHidden(src() / "clip.mov") || !markExtensionHidden(src() / "Song.band" / "take.aif"))
+        GTEST_SKIP() << "this file system takes no user attributes";
+    EXPECT_TRUE(engine.isSkipFile((src() / "clip.mov").string()));
+    EXPECT_FALSE(engine.isSkipFile((src() / "Song.band" / "take.aif").string()));
+    engine.setBHiddenFiles(true);
+    EXPECT_FALSE(engine.isSkipFile((src() / "clip.mov").string()));
+    engine.setBHiddenFiles(false);
+
+    const auto roots = dests(1);
+    run({src().string()}, roots, 2);
+    EXPECT_FALSE(fs::exists(fs::path(roots[0]) / "clip.mov"));
+    EXPECT_TRUE(fs::exists(fs::path(roots[0]) / "Song.band" / "take.aif"));
+}
+
 TEST_F(FileCopyTest, SkippedEntriesInsideAChosenFolderAreLeftOut) {
     const fs::path home = tmp / "Users" / "kim";
     writeFile(home / "Library" / "prefs", "p");
@@ -456,6 +474,42 @@ TEST_F(FileCopyTest, StopInTheMiddleOfALargeFileLeavesNoPartialAndNoFinish) {
     EXPECT_FALSE(fs::exists(fs::path(roots[0]) / "later"));
     for (const auto& root : roots)
         EXPECT_TRUE(temporaryFiles(root).empty());
+}
+
+TEST_F(FileCopyTest, NothingIsPostedOnceAStopHasReturned) {
+    for (int i = 0; i < 50; ++i)
+        writeFile(src() / ("f" + std::to_string(i)), "data");
+    const auto roots = dests(1);
+    std::atomic<bool> insidePost{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stopReturned{false};
+    std::atomic<int> postsEndedAfterStop{0};
+    recorder.onEvent = [&](const Notification& n) {
+        // The third message holds the worker inside a post until the test lets it go.
+        if (n.name == "FileCopyMessage" && recorder.count("FileCopyMessage") == 3) {
+            insidePost = true;
+            waitFor([&] { return release.load(); });
+        }
+        if (stopReturned)
+            ++postsEndedAfterStop;
+    };
+    engine.SetBackupDiskValue({src().string()}, src().string(), roots);
+    engine.setTotalFiles(50);
+    engine.startCopyThread();
+    ASSERT_TRUE(waitFor([&] { return insidePost.load(); }));
+
+    std::jthread stopper([&] {
+        engine.stopCopyThread();
+        stopReturned = true;
+    });
+    // A stop that returned while the worker was still posting would let its events reach a finished run.
+    waitFor([&] { return stopReturned.load(); }, std::chrono::milliseconds(300));
+    release = true;
+    stopper.join();
+    engine.waitForCopyThreads();
+
+    EXPECT_EQ(postsEndedAfterStop.load(), 0);
+    EXPECT_EQ(recorder.count("BackupFinish"), 0);
 }
 
 TEST_F(FileCopyTest, WorkerKeepsItsOwnCopyOfTheJob) {

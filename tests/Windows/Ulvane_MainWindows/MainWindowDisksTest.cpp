@@ -34,10 +34,12 @@ TEST_F(MainWindowDisksTest, EraseThenCopyAsksFirstAndCopiesToTheNewNames) {
     startErasing();
     typeName(disk().SlotCVolume(), QStringLiteral("Backup"));
     clickStart();
-    EXPECT_TRUE(window->ActionViewCtrl()->isErasing());
-    EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled()) << "no cancel while erasing";
-    EXPECT_TRUE(window->totalProgress()->isIndeterminate()) << "the erase preset";
     EXPECT_TRUE(alphaUntouched()) << "nothing is erased before the answer";
+    // The question comes first, in the working layout; the run begins only on OK.
+    EXPECT_EQ(window->currentLayout(), 1);
+    EXPECT_FALSE(window->ActionViewCtrl()->isErasing());
+    EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Start");
+    EXPECT_FALSE(fs::exists(window->logData()->logFilePath())) << "no log before the answer";
 
     QString question;
     answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"), &question);
@@ -83,8 +85,59 @@ TEST_F(MainWindowDisksTest, RefusedNameOrCancelledQuestionErasesNothing) {
     expectIdle();
     EXPECT_TRUE(alphaUntouched());
     EXPECT_TRUE(fs::exists(volume("Beta")));
-    EXPECT_EQ(countStarting(logRecords(), "Erasing"), 0u);
-    EXPECT_EQ(logRecords().back(), "User Cancel");
+    EXPECT_FALSE(fs::exists(window->logData()->logFilePath())) << "an attempt that never began leaves no log";
+}
+
+TEST_F(MainWindowDisksTest, EraseLeavesOutTheBaysTheCopyLeavesOut) {
+    trimMedia();
+    {
+        // Larger than Beta even once erased, smaller than Alpha and the blank disk.
+        std::ofstream big(volume("Media") / "big.mov", std::ios::binary);
+        big.seekp((std::streamoff{96} << 20) - 1);
+        big.put('x');
+    }
+    writeFile(volume("Beta") / "keep.txt", "kept");
+    start();
+    pickEnclosure(1);
+    settleCount();
+    ASSERT_TRUE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+    ASSERT_TRUE(processEventsUntil([&] { return disk().isOverSize_SlotC(); }));
+    EXPECT_FALSE(disk().isOverSize_SlotB());
+    EXPECT_FALSE(disk().isOverSize_SlotD()) << "the blank disk is judged by its size";
+
+    clickStart();
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+    QString question;
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"), &question);
+    EXPECT_FALSE(question.contains("Slot-C")) << question.toStdString();
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    EXPECT_TRUE(fs::exists(volume("Beta") / "keep.txt")) << "Beta is not erased";
+    EXPECT_FALSE(fs::exists(volume("Beta") / "big.mov")) << "Beta is not copied to";
+    const auto records = logRecords();
+    EXPECT_EQ(countStarting(records, "Erasing"), 2u);
+    EXPECT_EQ(countStarting(records, "Start Duplicating Files from " + volumesRoot() + "/Media to " +
+                                         volumesRoot() + "/Alpha " + volumesRoot() + "/Untitled"),
+              1u);
+}
+
+TEST_F(MainWindowDisksTest, UntickedEraseHoldsAndACopyLeavesTheBlankDiskOut) {
+    trimMedia();
+    start();
+    pickEnclosure(1);
+    settleCount();
+    QCheckBox* erase = window->ActionViewCtrl()->EraseDiskCheckBox();
+    ASSERT_TRUE(erase->isChecked()) << "a blank disk ticks the erase box";
+    click(erase);
+    drainQueue();
+    EXPECT_FALSE(erase->isChecked()) << "the user's untick holds";
+
+    clickStart();
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    EXPECT_FALSE(erase->isChecked());
+    expectCopies(volume("Media"), volume("Alpha"));
+    const auto records = logRecords();
+    EXPECT_EQ(countStarting(records, "Erasing"), 0u);
+    EXPECT_EQ(countStarting(records, "Slot-D holds a blank disk and is left out"), 1u);
 }
 
 TEST_F(MainWindowDisksTest, FailedEraseStopsTheRunBeforeAnyCopy) {
@@ -127,15 +180,24 @@ TEST_F(MainWindowDisksTest, DiskSwappedSinceTheChoiceIsNotErased) {
     expectIdle();
 }
 
-TEST_F(MainWindowDisksTest, EraseWithoutEnclosureShowsTheInformation) {
+TEST_F(MainWindowDisksTest, WithoutEnclosureNothingBegins) {
     start();
     window->ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
+    // The strip's Duplicate does nothing while Start is not offered.
     window->theBarBtn_Copy()->press();
+    drainQueue();
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+    EXPECT_EQ(window->currentLayout(), 0);
+
+    window->ActionViewCtrl()->Duplicate();
     QString text;
     answerAlert(QStringLiteral("Infomation"), QStringLiteral("OK"), &text);
     EXPECT_EQ(text, "You must select a Ulvane Storage Device first.");
     EXPECT_FALSE(window->ActionViewCtrl()->isErasing());
+    EXPECT_FALSE(window->ActionViewCtrl()->isDuplicating());
     EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Start");
+    EXPECT_EQ(window->currentLayout(), 0);
+    EXPECT_FALSE(fs::exists(window->logData()->logFilePath()));
 }
 
 TEST_F(MainWindowDisksTest, SourceEjectUnmountsTheChosenVolume) {

@@ -1,9 +1,19 @@
 #include "WorkflowFixture.h"
 
+#include "ExtensionHidden.h"
+
 #include <sys/stat.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "Common/ProgressIndicator.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/OutlineViewDataSource.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +97,9 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
     // Beta has no room for a gibibyte: go on without it.
     clickStart();
     answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    ASSERT_TRUE(processEventsUntil([&] { return window->fileCopy()->counts().bytesProcessed > (8 << 20); }));
+    const QString bigFile =
+        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
+    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
     ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
 
     clickStart();
@@ -95,9 +107,74 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
     window->fileCopy()->waitForCopyThreads();
     drainQueue();
     EXPECT_EQ(findOpenAlert(window.get()), nullptr);
-    EXPECT_EQ(logRecords().back(), "User Cancel");
+    const auto records = logRecords();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.back(), "User Cancel");
+    EXPECT_EQ(QString::fromStdString(records[records.size() - 2]), bigFile);
     EXPECT_EQ(countStarting(logRecords(), "Finish !!!"), 0u);
     EXPECT_EQ(window->fileProgress()->isVisible(), false);
+}
+
+TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
+    trimMedia();
+    formatSlotD();
+    {
+        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
+        // Long enough that the plug below comes while it is copied.
+        big.seekp((std::streamoff{256} << 20) - 1);
+        big.put('x');
+    }
+    startOnMedia();
+    clickStart();
+    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+    const QString bigFile =
+        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
+    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+
+    for (QWidget* locked : std::initializer_list<QWidget*>{
+             window->tbDeviceViewCtrl()->tbDevicePopup(), disk().SourcePopup(), disk().SlotBVolume(),
+             disk().EjectSourceDiskBtn(), disk().EjectTargetDiskBtn(),
+             window->ActionViewCtrl()->EraseDiskCheckBox(), window->ActionViewCtrl()->FormatTypeComboBox()})
+        EXPECT_FALSE(locked->isEnabled()) << locked->objectName().toStdString();
+    EXPECT_TRUE(window->filelistViewCtrl()->dataSource()->ticksLocked());
+    EXPECT_TRUE(window->ActionViewCtrl()->VerrifyFileCheckBox()->isEnabled());
+
+    worldPlug(world / "Plugs" / "second-enclosure.json");
+    machine->volumeCenter.postNotificationName(MainWindow::kDidRenameVolumeNotification);
+
+    QString text;
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"), &text);
+    EXPECT_EQ(text, "All files have been copied successfully.");
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1) << "no rescan during the run";
+    EXPECT_EQ(disk().Source(), "Media");
+    for (const char* destination : {"Alpha", "Delta"})
+        expectCopies(volume("Media"), volume(destination));
+    EXPECT_FALSE(window->filelistViewCtrl()->dataSource()->ticksLocked());
+
+    // Once the run is over, the enclosure that came during it is found.
+    ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 3);
+}
+
+TEST_F(MainWindowDuplicateTest, TheCopyLeavesOutWhatTheListLeavesOut) {
+    trimMedia();
+    formatSlotD();
+    const fs::path hidden = volume("Media") / "Video" / "hidden.mov";
+    writeFile(hidden, "not listed");
+    if (!markExtensionHidden(hidden))
+        GTEST_SKIP() << "this file system takes no user attributes";
+    std::int64_t listed = -1; // every file but the hidden one
+    for (const auto& entry : fs::recursive_directory_iterator(volume("Media")))
+        listed += !entry.is_directory() && entry.path().filename().string().front() != '.' ? 1 : 0;
+    start();
+    pickEnclosure(1);
+    ASSERT_TRUE(processEventsUntil([&] { return window->filelistViewCtrl()->totalFiles() == listed; }));
+    window->setTargetDiskInfoColor();
+    drainQueue();
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    EXPECT_EQ(countStarting(logRecords(), "Duplicating "), static_cast<std::size_t>(listed));
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "Video" / "hidden.mov"));
 }
 
 TEST_F(MainWindowDuplicateTest, AllDestinationsTooSmallRefusesTheRun) {

@@ -212,16 +212,18 @@ TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
     pickEnclosure(1);
     ASSERT_EQ(window->currentLayout(), 1);
 
-    // A volume event during a run is dropped; an enclosure event is not.
+    // During a run a volume event is dropped and an enclosure event waits for the run's end.
     window->ActionViewCtrl()->setIsDuplicating(true);
     machine->volumeCenter.postNotificationName(MainWindow::kDidMountNotification);
+    machine->center.postNotificationName("TBDeviceAttached");
+    machine->center.postNotificationName("TBDeviceDeattached");
     bool waited = false;
     QTimer::singleShot(800, window.get(), [&] { waited = true; });
     ASSERT_TRUE(processEventsUntil([&] { return waited; }));
     EXPECT_EQ(window->currentLayout(), 1);
 
-    machine->center.postNotificationName("TBDeviceAttached");
-    EXPECT_EQ(window->currentLayout(), 1) << "the rescan waits";
+    window->doDuplicate(); // the run is cancelled
+    EXPECT_EQ(window->currentLayout(), 1) << "the rescan comes half a second later";
     ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 0);
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 2);
@@ -236,9 +238,10 @@ TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
 TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     start();
     window->displayDialog(2, false);
-    machine->center.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Duplicating /a")}});
-    machine->center.postNotificationName("FileProgress", {{"FileProgress", 40.0f}});
-    machine->center.postNotificationName("TotalProgress", {{"TotalProrgress", 0.25f}});
+    EventCenter& worker = window->copyWorkerCenter();
+    worker.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Duplicating /a")}});
+    worker.postNotificationName("FileProgress", {{"FileProgress", 40.0f}});
+    worker.postNotificationName("TotalProgress", {{"TotalProrgress", 0.25f}});
     // Worker events reach the window through the main queue.
     EXPECT_EQ(window->messageText()->text(), "");
     drainQueue();
@@ -247,16 +250,15 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     EXPECT_EQ(window->totalProgress()->doubleValue(), 0.25);
 
     // A file that could not be created is not shown; the start of a verification is.
-    machine->center.postNotificationName(
-        "FileCopyMessage", {{"MessageInfo", std::string("Can`t Duplicate /a to /Volumes/Alpha")}});
+    worker.postNotificationName("FileCopyMessage",
+                                {{"MessageInfo", std::string("Can`t Duplicate /a to /Volumes/Alpha")}});
     drainQueue();
     EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
-    machine->center.postNotificationName("FileCopyMessage",
-                                         {{"MessageInfo", std::string("Verifying File ...")}});
+    worker.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Verifying File ...")}});
     drainQueue();
     EXPECT_EQ(window->messageText()->text(), "Verifying File ...");
-    machine->center.postNotificationName("FileCopyMessage",
-                                         {{"MessageInfo", std::string("Verifying File ... Succeeded")}});
+    worker.postNotificationName("FileCopyMessage",
+                                {{"MessageInfo", std::string("Verifying File ... Succeeded")}});
     drainQueue();
     EXPECT_EQ(window->messageText()->text(), "Verifying File ... Succeeded");
 
@@ -264,7 +266,7 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
                                          {{"DiskMsgInfo", std::string("Eject /Volumes/Alpha")}});
     EXPECT_EQ(window->messageText()->text(), "Eject /Volumes/Alpha")
         << "disk messages come on the main thread";
-    machine->center.postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
+    window->copyWorkerCenter().postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
     drainQueue();
     EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0) << "names are compared exactly";
 

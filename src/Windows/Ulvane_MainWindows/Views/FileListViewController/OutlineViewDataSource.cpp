@@ -103,7 +103,7 @@ QVariant OutlineViewDataSource::data(const QModelIndex& index, int role) const {
 bool OutlineViewDataSource::setData(const QModelIndex& index, const QVariant&, int role) {
     FileSystemItem* item = itemAt(index);
     // The offered value is not used: the new state follows from the node's own state and whether it is open.
-    if (!item || role != Qt::CheckStateRole || item->relativePath().empty())
+    if (!item || role != Qt::CheckStateRole || item->relativePath().empty() || ticksLocked_)
         return false;
     std::vector<FileSystemItem*> changed;
     item->clickCheckBox([&](FileSystemItem& node) { changed.push_back(&node); });
@@ -118,7 +118,7 @@ Qt::ItemFlags OutlineViewDataSource::flags(const QModelIndex& index) const {
     if (!item)
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!item->relativePath().empty())
+    if (!item->relativePath().empty() && !ticksLocked_)
         result |= Qt::ItemIsUserCheckable;
     return result;
 }
