@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace LiveFileSystems {
@@ -25,7 +26,21 @@ std::optional<std::string> findProgram(const std::string& name) {
 
 std::string procFilesystems() {
     auto content = AtomicFile::read("/proc/filesystems", 1 << 16);
-    return content ? content.value() : std::string();
+    std::string types = content ? content.value() : std::string();
+    // A file system whose module is not loaded yet is missing from the list, though mount loads it.
+    utsname system{};
+    if (uname(&system) != 0)
+        return types;
+    auto modules = AtomicFile::read(std::string("/lib/modules/") + system.release + "/modules.dep", 64 << 20);
+    if (!modules)
+        return types;
+    for (const auto& choice : FileSystemChoice::known()) {
+        for (const auto& type : choice.kernelTypes) {
+            if (modules.value().find("/" + type + ".ko") != std::string::npos)
+                types += "\t" + type + "\n";
+        }
+    }
+    return types;
 }
 
 std::vector<FileSystemChoice> available() {
