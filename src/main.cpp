@@ -1,4 +1,3 @@
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,23 +14,30 @@
 #include "BuildSettings.h"
 #include "Demo/HeadlessDemo.h"
 #include "DemoWorld.h"
+#include "Edition/Edition.h"
 #include "Machine.h"
 #include "MachineSettingsFactory.h"
+#include "Platform/QtMessageFilter.h"
 #include "Result.h"
 #include "ScanCommand.h"
+#include "System/Diagnostics.h"
 #include "UlvaneAppDelegate.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--scan] [--help] [--version]\n"
+    "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--diagnostics TO] [--scan]\n"
+    "                      [--help] [--version]\n"
     "\n"
-    "  --world DIR    run on the simulated machine in DIR (see ulvane-world)\n"
-    "  --demo         build or refresh the demo machine in the data folder and run on it\n"
-    "  --edition KEY  the edition to behave as: Ulvane or Corvaline\n"
-    "  --scan         print the devices found as JSON and exit, without opening a window\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the program's name and version and exit\n"
+    "  --world DIR       run on the simulated machine in DIR (see ulvane-world)\n"
+    "  --demo            build or refresh the demo machine in the data folder and run on it\n"
+    "                    ($XDG_DATA_HOME, else $HOME/.local/share, then ulvane-tessaro/demo-world)\n"
+    "  --edition KEY     the edition to behave as: Ulvane or Corvaline\n"
+    "  --diagnostics TO  where the diagnostic lines go: stderr, syslog, or auto (the default:\n"
+    "                    stderr when it is a terminal, else the system log)\n"
+    "  --scan            print the devices found as JSON and exit, without opening a window\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the program's name and version and exit\n"
     "\n"
     "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n";
 
@@ -58,6 +64,7 @@ bool isQtOption(const std::string& arg, bool& takesValue) {
 }
 
 enum class Action { Run, Help, Version, Error };
+enum class DiagnosticsTarget { Automatic, StandardError, SystemLog };
 
 struct CommandLine {
     Action action = Action::Run;
@@ -66,6 +73,7 @@ struct CommandLine {
     bool demo = false;
     bool scan = false;
     std::string edition = BuildSettings::edition;
+    DiagnosticsTarget diagnostics = DiagnosticsTarget::Automatic;
     // Set by scripts/run on a machine without a display: drive the demo and save screenshots here.
     std::optional<std::string> headlessDemoFolder;
 };
@@ -107,13 +115,26 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.scan = true;
             continue;
         }
-        if (arg == "--edition" || arg == "--headless-demo") {
+        if (arg == "--edition" || arg == "--headless-demo" || arg == "--diagnostics") {
             if (++i >= argc || !*argv[i])
                 return failed("option " + arg + " needs a value");
-            if (arg == "--edition")
-                line.edition = argv[i];
-            else
-                line.headlessDemoFolder = argv[i];
+            const std::string value = argv[i];
+            if (arg == "--edition") {
+                if (!Edition::isKey(value))
+                    return failed("unknown edition " + value + "; the keys are " + Edition::keyList());
+                line.edition = value;
+            } else if (arg == "--diagnostics") {
+                if (value == "auto")
+                    line.diagnostics = DiagnosticsTarget::Automatic;
+                else if (value == "stderr")
+                    line.diagnostics = DiagnosticsTarget::StandardError;
+                else if (value == "syslog")
+                    line.diagnostics = DiagnosticsTarget::SystemLog;
+                else
+                    return failed("unknown diagnostics target " + value + "; use stderr, syslog or auto");
+            } else {
+                line.headlessDemoFolder = value;
+            }
             continue;
         }
         if (isQtOption(arg, takesValue)) {
@@ -132,22 +153,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return line;
 }
 
-// The folder the demo machine is kept in: the user's data folder.
-std::filesystem::path demoWorldFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (dataHome && *dataHome)
-        base = dataHome;
-    else if (const passwd* entry = getpwuid(getuid()))
-        base = std::filesystem::path(entry->pw_dir) / ".local/share";
-    return base / "ulvane-tessaro" / "demo-world";
-}
-
 Result<std::unique_ptr<Machine>> chooseMachine(const CommandLine& line) {
     if (line.world)
         return Machine::openWorld(*line.world);
     if (line.demo) {
-        const std::filesystem::path folder = demoWorldFolder();
+        const std::filesystem::path folder = DemoWorld::defaultFolder();
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (const Failure failure =
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", BuildSettings::productName, BuildSettings::version);
         return 0;
     case Action::Error:
-        std::fprintf(stderr, "ulvane-tessaro: %s\n%s", line.error.c_str(), kUsage);
+        std::fprintf(stderr, "ulvane-tessaro: %s\nTry 'ulvane-tessaro --help' for more information.\n",
+                     line.error.c_str());
         return 2;
     case Action::Run:
         break;
@@ -181,12 +192,19 @@ int main(int argc, char** argv) {
         return runScanCommand(world, line.edition, std::cout, std::cerr);
     }
 
+    // A program started from a desktop menu has no one reading its standard error.
+    const bool toSystemLog = line.diagnostics == DiagnosticsTarget::SystemLog ||
+                             (line.diagnostics == DiagnosticsTarget::Automatic && !::isatty(STDERR_FILENO));
+    if (toSystemLog)
+        Diagnostics::setSink(Diagnostics::systemLogSink("ulvane-tessaro"));
+
     Result<std::unique_ptr<Machine>> machine = chooseMachine(line);
     if (!machine) {
         std::fprintf(stderr, "ulvane-tessaro: %s\n", machine.error().c_str());
         return 2;
     }
 
+    QtMessageFilter::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));

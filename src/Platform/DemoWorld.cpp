@@ -8,8 +8,12 @@
 
 #include "BuildSettings.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -367,6 +371,19 @@ WorldPlug::Plug DemoWorld::secondEnclosure() {
     plug.mounts.push_back(
         {"/dev/disk9s2", "Volumes/Gamma", DiskLayout::dataBytesFor(secondBays[0]->diskBytes) / 512});
     return plug;
+}
+
+fs::path DemoWorld::defaultFolder() {
+    fs::path dataHome;
+    const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdgDataHome && fs::path(xdgDataHome).is_absolute())
+        dataHome = xdgDataHome;
+    else if (home && *home)
+        dataHome = fs::path(home) / ".local/share";
+    else if (const passwd* entry = ::getpwuid(::getuid()))
+        dataHome = fs::path(entry->pw_dir) / ".local/share";
+    return dataHome / "ulvane-tessaro" / "demo-world";
 }
 
 Failure DemoWorld::build(const fs::path& folder, const std::string& loginName) {

@@ -30,6 +30,11 @@ public:
         std::optional<std::string> volume;
     };
 
+    // Where the program keeps the demo world: ulvane-tessaro/demo-world in the user's data folder, by the
+    // XDG base directory rules ($XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, and
+    // the passwd entry's home only when HOME is unset).
+    static std::filesystem::path defaultFolder();
+
     // Builds the world in the folder, or brings an existing demo world back to its starting state:
     // registry and mounts are rewritten, missing folders and sample files are made again, volumes that
     // were renamed or unmounted come back under their names. No other file is removed. A folder that

@@ -44,20 +44,29 @@ TEST(ApplicationTest, BadCommandLinesExitTwoWithAClearMessage) {
     struct Case {
         QStringList arguments;
         QString message;
+        bool usageError = true; // else a machine that cannot be opened
     };
     const Case cases[] = {{{"--bogus"}, "unknown option: --bogus"},
                           {{"stray"}, "unexpected argument: stray"},
                           {{"-platform"}, "option -platform needs a value"},
                           {{"--world"}, "option --world needs a folder"},
                           {{"--world="}, "option --world needs a folder"},
-                          {{"--world", "/nonexistent/world"}, "/nonexistent/world"},
+                          {{"--world", "/nonexistent/world"}, "/nonexistent/world", false},
                           {{"--world", "/tmp", "--demo"}, "--world and --demo cannot be used together"},
                           {{"--edition"}, "option --edition needs a value"},
-                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world"}};
+                          {{"--edition", "Foo"}, "unknown edition Foo; the keys are Ulvane, Corvaline"},
+                          {{"--edition", "corvaline", "--scan"}, "unknown edition corvaline"},
+                          {{"--diagnostics", "journal"}, "unknown diagnostics target journal"},
+                          {{"--scan", "--world", "/nonexistent/world"}, "/nonexistent/world", false}};
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        if (c.usageError) {
+            EXPECT_TRUE(run.err.endsWith("\nTry 'ulvane-tessaro --help' for more information.\n"))
+                << run.err.toStdString();
+        }
+        EXPECT_FALSE(run.err.contains("usage:")) << "one line, not the whole usage";
     }
 }
 
@@ -82,14 +91,13 @@ TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
     const auto shot = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
     const QString volumes = QString::fromStdString((world / "Volumes").string());
     const QStringList lines = run.out.trimmed().split('\n');
-    EXPECT_EQ(
-        lines,
-        (QStringList{"Screenshot: " + shot("working-layout.png"),
-                     "Screenshot: " + shot("progress-layout.png"), "Screenshot: " + shot("closing-alert.png"),
-                     "Closing alert: All files have been copied successfully.",
-                     "Copies: " + volumes + "/Alpha", "Copies: " + volumes + "/Untitled", lines.value(6)}));
-    EXPECT_TRUE(lines.value(6).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
-        << lines.value(6).toStdString();
+    EXPECT_EQ(lines, (QStringList{"Screenshot: " + shot("working-layout.png"),
+                                  "Screenshot: " + shot("progress-layout.png"),
+                                  "Screenshot: " + shot("closing-alert.png"),
+                                  "Closing alert: All files have been copied successfully.",
+                                  "Copies: " + volumes + "/Alpha", lines.value(5)}));
+    EXPECT_TRUE(lines.value(5).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
+        << lines.value(5).toStdString();
     const QImage working(shot("working-layout.png"));
     EXPECT_EQ(working.width(), 635);
     // The menu bar and the touch bar strip come on top of each layout's own height.
@@ -97,5 +105,7 @@ TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
     EXPECT_EQ(QImage(shot("progress-layout.png")).height() - working.height(), 740 - 685)
         << "the progress layout is taller by the progress area";
     EXPECT_FALSE(QImage(shot("closing-alert.png")).isNull());
-    EXPECT_TRUE(std::filesystem::exists(world / "Volumes" / "Untitled" / "Video" / "clip-1.mov"));
+    // Without an erase, the blank disk and the too small Beta are left out.
+    EXPECT_TRUE(std::filesystem::exists(world / "Volumes" / "Alpha" / "Video" / "clip-1.mov"));
+    EXPECT_FALSE(std::filesystem::exists(world / "Volumes" / "Untitled"));
 }

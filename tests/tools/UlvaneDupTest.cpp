@@ -165,32 +165,49 @@ TEST(UlvaneDupTest, CopiesTheSourceIntoEveryDestinationWithEventsAndLog) {
     EXPECT_EQ(readFile(log).find("]: Verifying File ...\n"), std::string::npos);
 }
 
-TEST(UlvaneDupTest, BadUsageExitsTwoAndCopiesNothing) {
+TEST(UlvaneDupTest, BadUsageExitsTwoWithOneLineAndCopiesNothing) {
     Fixture f;
     writeFile(f.src / "a", "a");
     const auto d = f.dests(5);
     writeFile(f.tmp / "plain", "");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {f.src.string()},
-        {"--bogus", f.src.string(), d[0]},
-        {"--log"},
-        {f.src.string(), d[0], d[1], d[2], d[3], d[4]},
-        {(f.tmp / "plain").string(), d[0]},
-        {f.src.string(), (f.tmp / "missing").string()},
-        {f.src.string(), d[0], d[0] + "/"},
-        {f.src.string(), (f.src).string()},
-    };
     fs::create_directories(f.src / "inside");
-    for (const auto& args : cases) {
-        DupProcess dup(args);
-        EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(args);
-        EXPECT_NE(dup.err.find("usage: ulvane-dup"), std::string::npos);
+    const std::string missing = (f.tmp / "missing").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "a source and at least one destination are needed"},
+        {{f.src.string()}, "a source and at least one destination are needed"},
+        {{"--bogus", f.src.string(), d[0]}, "unknown option --bogus"},
+        {{"--log"}, "--log needs a file name"},
+        {{f.src.string(), d[0], d[1], d[2], d[3], d[4]}, "at most four destinations"},
+        {{(f.tmp / "plain").string(), d[0]}, "the source " + (f.tmp / "plain").string() + " is not a folder"},
+        {{missing, d[0]}, "the source " + missing + " does not exist"},
+        {{f.src.string(), missing}, "the destination " + missing + " does not exist"},
+        {{f.src.string(), (f.tmp / "plain").string()},
+         "the destination " + (f.tmp / "plain").string() + " is not a folder"},
+        {{f.src.string(), d[0], d[0] + "/"}, "is given twice"},
+        {{f.src.string(), f.src.string()}, "and the source contain one another"},
+        {{f.src.string(), (f.src / "inside").string()}, "and the source contain one another"},
+    };
+    for (const Case& c : cases) {
+        DupProcess dup(c.args);
+        EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(c.args);
+        const auto errorLines = lines(dup.err);
+        ASSERT_EQ(errorLines.size(), 2u) << dup.err;
+        EXPECT_TRUE(errorLines[0].starts_with("ulvane-dup: ")) << dup.err;
+        EXPECT_NE(errorLines[0].find(c.message), std::string::npos) << dup.err;
+        EXPECT_EQ(errorLines[1], "Try 'ulvane-dup --help' for more information.");
     }
-    DupProcess inside({f.src.string(), (f.src / "inside").string()});
-    EXPECT_EQ(inside.finish(), 2);
     for (const auto& root : d)
         EXPECT_TRUE(fs::is_empty(root)) << root;
+}
+
+TEST(UlvaneDupTest, HelpShowsTheUsage) {
+    DupProcess dup({"--help"});
+    EXPECT_EQ(dup.finish(), 0);
+    EXPECT_TRUE(dup.err.starts_with("usage: ulvane-dup")) << dup.err;
 }
 
 TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
@@ -207,7 +224,7 @@ TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
     EXPECT_EQ(readFile(fs::path(d[1]) / "b"), "b");
     EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
         << dup.err;
-    EXPECT_NE(dup.err.find("1 files copied"), std::string::npos) << dup.err;
+    EXPECT_NE(dup.err.find("1 file copied to 2 destinations, 1 failed"), std::string::npos) << dup.err;
 }
 
 TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {

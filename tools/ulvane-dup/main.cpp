@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -49,8 +50,8 @@ void printUsage() {
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "ulvane-dup: %s\n", TextEncoding::escapedForDisplay(message).c_str());
-    printUsage();
+    std::fprintf(stderr, "ulvane-dup: %s\nTry 'ulvane-dup --help' for more information.\n",
+                 TextEncoding::escapedForDisplay(message).c_str());
     return kExitUsage;
 }
 
@@ -110,6 +111,8 @@ bool isInside(const std::string& inner, const std::string& outer) {
 std::optional<std::string> checkFolders(Options& options) {
     struct stat st;
     options.source = withoutTrailingSlashes(options.source);
+    if (::stat(options.source.c_str(), &st) != 0 && errno == ENOENT)
+        return "the source " + options.source + " does not exist";
     if (::stat(options.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the source " + options.source + " is not a folder";
     const auto sourceReal = realPath(options.source);
@@ -117,6 +120,8 @@ std::optional<std::string> checkFolders(Options& options) {
     for (auto& destination : options.destinations) {
         destination = withoutTrailingSlashes(destination);
         const auto real = realPath(destination);
+        if (::stat(destination.c_str(), &st) != 0 && errno == ENOENT)
+            return "the destination " + destination + " does not exist";
         if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return "the destination " + destination + " is not a folder";
         if (sourceReal && (isInside(*real, *sourceReal) || isInside(*sourceReal, *real)))
@@ -208,11 +213,15 @@ public:
             return;
         const double fraction = total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
         const double speed = elapsed > 0 ? done / elapsed : 0.0;
-        const std::string left = speed > 0 && total > done ? formatDuration((total - done) / speed) : "--:--";
+        // The time left while it can be told; nothing once all is done.
+        std::string left;
+        if (total <= 0 || done < total)
+            left =
+                "  " + (speed > 0 ? formatDuration((total - done) / speed) : std::string("--:--")) + " left";
         constexpr int width = 30;
         const int filled = static_cast<int>(fraction * width);
         std::lock_guard lock(mutex_);
-        std::fprintf(stderr, "\r\033[K[%s%s] %3d%%  %" PRId64 "/%" PRId64 " files  %.1f MB/s  %s left",
+        std::fprintf(stderr, "\r\033[K[%s%s] %3d%%  %" PRId64 "/%" PRId64 " files  %.1f MB/s%s",
                      std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
                      static_cast<int>(fraction * 100), files, expectedFiles, speed / 1e6, left.c_str());
         std::fflush(stderr);
@@ -351,10 +360,11 @@ int main(int argc, char** argv) {
     toLog("Finish !!!");
     char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "%" PRId64 " files copied to %zu destinations, %" PRId64 " failed (read %" PRId64
-                  ", create %" PRId64 ", write %" PRId64 ", verify %" PRId64 ") in %s",
-                  counts.filesCopied, options.destinations.size(), counts.filesFailed, counts.readFailures,
-                  counts.createFailures, counts.writeFailures, counts.verifyFailures,
+                  "%" PRId64 " %s copied to %zu %s, %" PRId64 " failed (read %" PRId64 ", create %" PRId64
+                  ", write %" PRId64 ", verify %" PRId64 ") in %s",
+                  counts.filesCopied, counts.filesCopied == 1 ? "file" : "files", options.destinations.size(),
+                  options.destinations.size() == 1 ? "destination" : "destinations", counts.filesFailed,
+                  counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
     terminal.line(summary);
     return counts.filesFailed == 0 ? kExitCopied : kExitFailed;

@@ -1,6 +1,9 @@
 #include "Diagnostics.h"
 
+#include <syslog.h>
+
 #include <cstdio>
+#include <string>
 #include <mutex>
 
 namespace {
@@ -27,4 +30,13 @@ Diagnostics::Sink Diagnostics::setSink(Sink sink) {
     auto previous = std::move(currentSink());
     currentSink() = sink ? std::move(sink) : Sink(writeToStandardError);
     return previous;
+}
+
+Diagnostics::Sink Diagnostics::systemLogSink(const std::string& identity) {
+    // openlog keeps the pointer it is given, so the name is kept for the rest of the run.
+    static std::string name;
+    ::closelog();
+    name = identity;
+    ::openlog(name.c_str(), LOG_PID, LOG_USER);
+    return [](const std::string& line) { ::syslog(LOG_INFO, "%s", line.c_str()); };
 }

@@ -4,11 +4,21 @@
 
 #include <iterator>
 
+std::string WebAddresses::hostAddress(const std::string& given, const std::string& builtIn) {
+    std::string host = given;
+    if (host.find("://") == std::string::npos) {
+        const auto schemeEnd = builtIn.find("://");
+        host = (schemeEnd == std::string::npos ? std::string("http") : builtIn.substr(0, schemeEnd)) + "://" +
+               host;
+    }
+    while (host.ends_with('/'))
+        host.pop_back();
+    return host;
+}
+
 WebAddresses WebAddresses::fromBuildSettings(const std::optional<std::string>& hostOverride) {
     WebAddresses addresses;
-    addresses.host = hostOverride.value_or(BuildSettings::webHost);
-    while (addresses.host.ends_with('/'))
-        addresses.host.pop_back();
+    addresses.host = hostAddress(hostOverride.value_or(BuildSettings::webHost), BuildSettings::webHost);
     addresses.productPage = BuildSettings::productPage;
     addresses.thunderbolt3GroupTag = BuildSettings::thunderbolt3GroupTag;
     addresses.thunderboltGroupTag = BuildSettings::thunderboltGroupTag;

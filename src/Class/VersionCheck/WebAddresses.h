@@ -27,4 +27,7 @@ struct WebAddresses {
 
     // The settings of the build; a host override (from the environment) replaces the host only.
     static WebAddresses fromBuildSettings(const std::optional<std::string>& hostOverride);
+    // The host as an address without a trailing "/": a full address as given, a bare host or host:port
+    // with the scheme of the built-in address.
+    static std::string hostAddress(const std::string& given, const std::string& builtIn);
 };

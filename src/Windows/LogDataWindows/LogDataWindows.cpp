@@ -216,6 +216,13 @@ void LogDataWindows::DeleteItem() {
     // After the first row the new first row is selected, so the Delete key keeps working.
     if (selectedRow() < 0)
         selectRow(std::max(row - 1, 0));
+    // The text follows the selection: the log now selected, or nothing once the last log is gone.
+    if (selectedRow() >= 0) {
+        SelectedItem();
+    } else {
+        stopTextLoad();
+        myLogFileTextView_->clear();
+    }
 }
 
 void LogDataWindows::refreshItem() {

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "BuildSettings.h"
+#include "Common/ElidedLabel.h"
 #include "Edition/Edition.h"
 #include "EventCenter/EventCenter.h"
 #include "DiskUtil/DiskUtil.h"
@@ -45,7 +46,7 @@ QWidget* makeContainer(QWidget* parent, const QString& name) {
 }
 
 QLabel* makeLine(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(name);
     QFont small = label->font();
     small.setPixelSize(11);
@@ -185,7 +186,7 @@ void MainWindow::initWindowItems() {
 
 void MainWindow::embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame) {
     panel->setParent(container);
-    panel->move(0, 0);
+    panel->setGeometry(0, 0, qRound(containerFrame.width), qRound(containerFrame.height));
     panel->show();
     setWidgetFrame(container, containerFrame, kContentHeight);
 }

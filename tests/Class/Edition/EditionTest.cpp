@@ -9,3 +9,11 @@ TEST(Edition, OnlyTheSecondEditionShowsItsLineAndBanner) {
     EXPECT_FALSE(Edition::showsBannerWindow("Ulvane"));
     EXPECT_FALSE(Edition::showsBannerWindow("corvaline"));
 }
+
+TEST(Edition, OnlyTheTwoKeysAreEditions) {
+    EXPECT_TRUE(Edition::isKey("Ulvane"));
+    EXPECT_TRUE(Edition::isKey("Corvaline"));
+    for (const char* other : {"Foo", "ulvane", "", "Corvaline "})
+        EXPECT_FALSE(Edition::isKey(other)) << other;
+    EXPECT_EQ(Edition::keyList(), "Ulvane, Corvaline");
+}

@@ -65,3 +65,23 @@ TEST(WebAddresses, HostOverrideReplacesOnlyTheHost) {
     EXPECT_EQ(built.thunderbolt3Shops.size(), 3u);
     EXPECT_EQ(built.thunderboltShops.size(), 2u);
 }
+
+TEST(WebAddresses, HostOverrideIsAHostAHostAndPortOrAFullAddress) {
+    struct Case {
+        std::string given;
+        std::string builtIn;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:18777", "http://www.ulvane.example", "http://127.0.0.1:18777"},
+        {"mirror.example", "https://www.ulvane.example", "https://mirror.example"},
+        {"mirror.example:8443/", "https://www.ulvane.example", "https://mirror.example:8443"},
+        {"http://127.0.0.1:8080/", "https://www.ulvane.example", "http://127.0.0.1:8080"},
+        {"https://mirror.example/updates", "http://www.ulvane.example", "https://mirror.example/updates"},
+        {"mirror.example", "www.ulvane.example", "http://mirror.example"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebAddresses::hostAddress(c.given, c.builtIn), c.host) << c.given << " / " << c.builtIn;
+    EXPECT_EQ(WebAddresses::fromBuildSettings("127.0.0.1:18777").versionFileAddress().substr(0, 4), "http")
+        << "the built-in address's scheme";
+}

@@ -104,12 +104,21 @@ TEST_F(LogDataWindowsTest, ArrowKeysShowTheLogAndDeleteKeyRemovesIt) {
     EXPECT_FALSE(std::filesystem::exists(docs / secondLog));
     EXPECT_EQ(rows(*window), (std::vector<std::string>{thirdLog, firstLog}));
     EXPECT_EQ(selectedRow(*window), 0) << "the row above the deleted one";
-    EXPECT_EQ(shownText(*window), logText(secondLog)) << "the text stays until another row is shown";
+    ASSERT_TRUE(waitUntilLoaded(*window));
+    EXPECT_EQ(shownText(*window), logText(thirdLog)) << "the text follows the selection";
 
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_FALSE(std::filesystem::exists(docs / thirdLog));
     EXPECT_EQ(rows(*window), std::vector<std::string>{firstLog});
     EXPECT_EQ(selectedRow(*window), 0) << "after the first row, the new first row";
+    ASSERT_TRUE(waitUntilLoaded(*window));
+    EXPECT_EQ(shownText(*window), logText(firstLog));
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(rows(*window).empty());
+    EXPECT_EQ(selectedRow(*window), -1);
+    ASSERT_TRUE(waitUntilLoaded(*window));
+    EXPECT_EQ(shownText(*window), "") << "no log left, no text";
 }
 
 TEST_F(LogDataWindowsTest, ArrowsInTheTextMoveThroughTheTextOnly) {
@@ -140,6 +149,8 @@ TEST_F(LogDataWindowsTest, DeletingTheLastRowSelectsTheRowAbove) {
     EXPECT_FALSE(std::filesystem::exists(docs / firstLog));
     EXPECT_EQ(rows(*window), (std::vector<std::string>{thirdLog, secondLog}));
     EXPECT_EQ(selectedRow(*window), 1);
+    ASSERT_TRUE(waitUntilLoaded(*window));
+    EXPECT_EQ(shownText(*window), logText(secondLog));
 }
 
 TEST_F(LogDataWindowsTest, FailedRemovalKeepsTheEntryAndSaysWhy) {

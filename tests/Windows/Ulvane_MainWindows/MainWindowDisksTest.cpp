@@ -229,6 +229,20 @@ TEST_F(MainWindowDisksTest, DestinationEjectCoversBothEnclosures) {
     EXPECT_TRUE(fs::exists(world / "Disks" / "disk9s2")) << "ejected, not deleted";
 }
 
+TEST_F(MainWindowDisksTest, OverSizeMarksAreMadeAnewForEachEnclosure) {
+    worldPlug(world / "Plugs" / "second-enclosure.json");
+    start();
+    pickEnclosure(1);
+    settleCount();
+    ASSERT_TRUE(disk().isOverSize_SlotC()) << "Beta is too small for the whole of Media";
+
+    // The second enclosure's Slot-C is empty: no mark, and nothing refuses the run for it.
+    pickEnclosure(2);
+    drainQueue();
+    EXPECT_FALSE(disk().isOverSize_SlotC());
+    EXPECT_FALSE(disk().isOverSize_SlotD());
+}
+
 TEST_F(MainWindowDisksTest, FailedEjectIsShownAndChangesNoDisplay) {
     writeFile(volume("Beta") / "held.txt", "in use");
     start();

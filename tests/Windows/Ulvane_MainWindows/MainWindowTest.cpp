@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include "BuildSettings.h"
 #include "Common/ProgressIndicator.h"
@@ -26,6 +27,7 @@
 #include "TouchBar/TouchBarStrip.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
 #include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 
 namespace {
@@ -119,17 +121,22 @@ TEST_F(MainWindowTest, PanelsSitAtTheirFramesAndTheFooterOnTheBottom) {
     };
     const Case cases[] = {{window.TBDeviceView(), {15, 600, 300, 70}, {300, 70}},
                           {window.DiskInfoView(), {320, 170, 300, 500}, {300, 500}},
-                          {window.FileListView(), {15, 170, 300, 430}, {}},
-                          {window.CopyActionView(), {15, 115, 605, 55}, {605, 55}}};
+                          {window.FileListView(), {15, 170, 300, 430}, {300, 430}},
+                          {window.CopyActionView(), {15, 115, 605, 55}, {605, 55}},
+                          {window.ProgressView(), {15, 40, 605, 70}, {605, 70}}};
     for (const Case& c : cases) {
         EXPECT_EQ(geometryToFrame(c.container->geometry(), MainWindow::kProgressHeight), c.frame)
             << c.container->objectName().toStdString();
-        if (c.panel.isValid()) {
-            ASSERT_EQ(c.container->children().size(), 1);
-            auto* panel = qobject_cast<QWidget*>(c.container->children().front());
-            EXPECT_EQ(panel->geometry(), QRect(QPoint(0, 0), c.panel));
-        }
+        ASSERT_EQ(c.container->children().size(), 1);
+        auto* panel = qobject_cast<QWidget*>(c.container->children().front());
+        EXPECT_EQ(panel->geometry(), QRect(QPoint(0, 0), c.panel)) << c.container->objectName().toStdString();
     }
+    // The file list fills its panel down to the count line under it.
+    const QWidget* list = window.filelistViewCtrl()->sourceFileListView();
+    const QWidget* count = window.filelistViewCtrl()->itemSizeLabel();
+    EXPECT_EQ(list->width(), 300);
+    EXPECT_GE(list->height(), 430 - 2 * count->sizeHint().height());
+    EXPECT_LE(count->geometry().bottom(), 430);
     for (int layout : {0, 1, 2}) {
         window.displayDialog(layout, true);
         // The footer sits on the bottom of the layout's content, above the touch bar strip.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Common/ElidedLabel.h"
 #include "EventRecorder.h"
 #include "Qt/QtTestApp.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
@@ -256,6 +257,25 @@ TEST_F(DiskInfoViewControllerTest, TypedDestinationNamesAreTheTitlesRead) {
     EXPECT_EQ(panel.SlotB(), "Backup 1");
     panel.setTargetDiskVolumeEditable(false);
     EXPECT_TRUE(panel.SlotDVolume()->isReadOnly());
+}
+
+TEST_F(DiskInfoViewControllerTest, LongNamesAndValuesKeepTheirWholeText) {
+    const QString name = QStringLiteral("Destination Disk (Slot-B) of the second enclosure");
+    const QString model = QStringLiteral("Ulvane Workstation Archive Drive WD-4000-XL 12TB");
+    panel.setDiskInfo("Slot-B", name, model, "SN-0001", "1.00 TB", "12.00 TB", false, false);
+    // The name field is read back: its text stays as given, its start shows, the tooltip has it all.
+    EXPECT_EQ(panel.SlotB(), name);
+    EXPECT_EQ(panel.SlotBVolume()->cursorPosition(), 0);
+    EXPECT_EQ(panel.SlotBVolume()->toolTip(), name);
+    EXPECT_EQ(panel.SlotCVolume()->cursorPosition(), 0) << "the placeholders show their start too";
+    EXPECT_EQ(panel.SlotCVolume()->toolTip(), "Destination Disk (Slot-C)");
+    // A value that does not fit is cut in the middle, and reads back whole.
+    const auto* modelLabel = qobject_cast<const ElidedLabel*>(panel.controls(DiskRow::SlotB).model);
+    ASSERT_NE(modelLabel, nullptr);
+    EXPECT_EQ(modelLabel->text(), model);
+    EXPECT_TRUE(modelLabel->isElided());
+    EXPECT_TRUE(modelLabel->shownText().contains(QStringLiteral("…")));
+    EXPECT_FALSE(qobject_cast<const ElidedLabel*>(panel.controls(DiskRow::SlotB).capacity)->isElided());
 }
 
 TEST_F(DiskInfoViewControllerTest, TabFocusCyclesSlotBToSlotD) {

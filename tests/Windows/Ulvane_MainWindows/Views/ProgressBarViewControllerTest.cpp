@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "Common/ProgressIndicator.h"
+#include "Common/ElidedLabel.h"
 #include "Qt/QtTestApp.h"
 #include "System/Diagnostics.h"
 
@@ -59,4 +60,18 @@ TEST(ProgressBarViewControllerTest, MessageTextIsShownAndLoggedTwice) {
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines)
         EXPECT_NE(line.find("Duplicating /Volumes/Media/a.mov"), std::string::npos) << line;
+}
+
+TEST(ProgressBarViewControllerTest, ALongMessageIsCutInTheMiddleNotAtTheEdge) {
+    qtTestApp();
+    ProgressBarViewController panel;
+    const QString message = QStringLiteral("Duplicating /Volumes/Media/") + QString(120, QLatin1Char('x')) +
+                            QStringLiteral("/end.mov");
+    panel.setMsgText(message);
+    const auto* line = qobject_cast<const ElidedLabel*>(panel.TextLabel());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), message);
+    EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("Duplicating /Volumes/")));
+    EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("/end.mov")));
+    EXPECT_TRUE(line->shownText().contains(QStringLiteral("…")));
 }

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "Common/ElidedLabel.h"
+#include "Common/FieldStart.h"
 #include "EventCenter/EventCenter.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -32,6 +34,13 @@ double groupOffset(DiskRow row) {
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text = {}) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// Models, serial numbers and sizes can be longer than their field: they are cut in the middle.
+QLabel* makeValue(QWidget* parent, const QString& name) {
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(name);
     return label;
 }
@@ -93,10 +102,11 @@ DiskRowControls DiskInfoViewController::makeRow(DiskRow row) {
     DiskRowControls c;
     c.volume = new QLineEdit(this);
     c.volume->setObjectName(name + QStringLiteral("Volume"));
-    c.model = makeLabel(this, QStringLiteral("ModelOf") + name);
-    c.sn = makeLabel(this, QStringLiteral("SNOf") + name);
-    c.available = makeLabel(this, QStringLiteral("AvailableOf") + name);
-    c.capacity = makeLabel(this, QStringLiteral("CapacityOf") + name);
+    FieldStart::keepInView(*c.volume);
+    c.model = makeValue(this, QStringLiteral("ModelOf") + name);
+    c.sn = makeValue(this, QStringLiteral("SNOf") + name);
+    c.available = makeValue(this, QStringLiteral("AvailableOf") + name);
+    c.capacity = makeValue(this, QStringLiteral("CapacityOf") + name);
     c.labelModel = makeLabel(this, QStringLiteral("Label_Model_") + name, QStringLiteral("Model :"));
     c.labelSN = makeLabel(this, QStringLiteral("Label_SN_") + name, QStringLiteral("S/N :"));
     c.labelAvailable =
@@ -134,7 +144,7 @@ void DiskInfoViewController::initDiskVolume() {
     sourcePopup_->clear();
     sourcePopup_->addItem(kSourceTitle);
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i].volume->setText(kRowTitles[i]);
+        FieldStart::setText(*rows_[i].volume, kRowTitles[i]);
     SourceVolume()->hide();
     for (const DiskRowControls& row : rows_)
         setVolumeEditable(row.volume, false);
@@ -192,7 +202,7 @@ void DiskInfoViewController::setRowValues(DiskRow row, const QString& volume, co
                                           const QString& serial, const QString& available,
                                           const QString& capacity) {
     const DiskRowControls& c = controls(row);
-    c.volume->setText(volume);
+    FieldStart::setText(*c.volume, volume);
     c.model->setText(model);
     c.sn->setText(serial);
     c.available->setText(available);
@@ -367,19 +377,19 @@ QString DiskInfoViewController::SlotD() const {
     return controls(DiskRow::SlotD).volume->text();
 }
 void DiskInfoViewController::setSource(const QString& title) {
-    controls(DiskRow::Source).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::Source).volume, title);
 }
 void DiskInfoViewController::setSlotA(const QString& title) {
-    controls(DiskRow::SlotA).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotA).volume, title);
 }
 void DiskInfoViewController::setSlotB(const QString& title) {
-    controls(DiskRow::SlotB).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotB).volume, title);
 }
 void DiskInfoViewController::setSlotC(const QString& title) {
-    controls(DiskRow::SlotC).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotC).volume, title);
 }
 void DiskInfoViewController::setSlotD(const QString& title) {
-    controls(DiskRow::SlotD).volume->setText(title);
+    FieldStart::setText(*controls(DiskRow::SlotD).volume, title);
 }
 
 void DiskInfoViewController::selectSourceDiksPopup() {

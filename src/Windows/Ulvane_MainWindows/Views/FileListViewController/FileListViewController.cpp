@@ -2,6 +2,7 @@
 
 #include "OutlineViewDataSource.h"
 
+#include "Common/ElidedLabel.h"
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
 #include "OutlineViewController/FileSizeText.h"
@@ -22,7 +23,9 @@ FileListViewController::FileListViewController(EventCenter& center, MainQueue& m
     dataSource_->attachView(*sourceFileListView_);
     sourceFileListView_->header()->hide();
     sourceFileListView_->setUniformRowHeights(true);
-    itemSizeLabel_ = new QLabel(this);
+    // The root row is a whole path: keep its start and its end (the volume's name), the rest in the tooltip.
+    sourceFileListView_->setTextElideMode(Qt::ElideMiddle);
+    itemSizeLabel_ = new ElidedLabel(this);
     itemSizeLabel_->setObjectName(QStringLiteral("itemSizeLabel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,13 +2,14 @@
 
 #include <QLabel>
 
+#include "Common/ElidedLabel.h"
 #include "Common/ProgressIndicator.h"
 #include "System/Diagnostics.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
 ProgressBarViewController::ProgressBarViewController(QWidget* parent)
-    : QWidget(parent), textLabel_(new QLabel(this)), fileProgress_(new ProgressIndicator(this)),
-      totalProgress_(new ProgressIndicator(this)), rateLabel_(new QLabel(this)) {
+    : QWidget(parent), textLabel_(new ElidedLabel(this)), fileProgress_(new ProgressIndicator(this)),
+      totalProgress_(new ProgressIndicator(this)), rateLabel_(new ElidedLabel(this)) {
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("ProgressBarViewController"));
     textLabel_->setObjectName(QStringLiteral("TextLabel"));

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 
+#include "Common/ElidedLabel.h"
 #include "EventCenter/EventCenter.h"
 #include "Resources/WindowResources.h"
 #include "ThunderboltDevice/DVSThunderboltInfo.h"
@@ -12,7 +13,7 @@
 const QString TBDeviceViewController::kPlaceholder = QStringLiteral("Select an Ulvane Storage Device");
 
 TBDeviceViewController::TBDeviceViewController(EventCenter& center, QWidget* parent)
-    : QWidget(parent), center_(center), tbDeviceLabel_(new QLabel(this)),
+    : QWidget(parent), center_(center), tbDeviceLabel_(new ElidedLabel(this)),
       tbDevicePopup_(new QComboBox(this)) {
     WindowResources::ensureLoaded();
     setFixedSize(kWidth, kHeight);
