@@ -172,7 +172,14 @@ Result<LiveDiskTool::Prepared> LiveDiskTool::prepare(const DiskToolRequest& requ
     if (auto problem = DiskSafety::identityProblem(prepared.disk, request.identity))
         return PreparedResult::failure(*problem + " Nothing was changed.");
     prepared.state = BlockDeviceReader::systemState();
-    if (auto problem = DiskSafety::refusal(prepared.disk, prepared.state, request.keep))
+    // The mount table names real paths: a kept path is compared as one.
+    std::vector<std::string> keep;
+    for (const auto& path : request.keep) {
+        std::error_code error;
+        const fs::path real = fs::weakly_canonical(fs::absolute(path), error);
+        keep.push_back(error ? path : real.string());
+    }
+    if (auto problem = DiskSafety::refusal(prepared.disk, prepared.state, keep))
         return PreparedResult::failure(*problem + " It will not be touched.");
 
     DiskPlan::Context context;

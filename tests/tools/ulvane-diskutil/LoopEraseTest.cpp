@@ -84,6 +84,7 @@ TEST_F(LoopEraseTest, RefusesAndLeavesTheDiskAsItWas) {
     const std::string mounted = (volumes / "Keep Me").string();
     const std::string uuid = LoopDisk::probe(disk.partition(1), "UUID");
     ASSERT_FALSE(uuid.empty());
+    fs::create_directory_symlink(mounted, dir / "source link");
 
     struct Case {
         const char* what;
@@ -100,6 +101,9 @@ TEST_F(LoopEraseTest, RefusesAndLeavesTheDiskAsItWas) {
         {"model of another disk", {"--model", "Other", "eraseDisk", "ext4", "X", disk.node()}, "model"},
         {"source of the copy",
          {"--keep", mounted + "/photos", "eraseDisk", "ext4", "X", disk.node()},
+         "must be kept"},
+        {"source through a link",
+         {"--keep", (dir / "source link").string(), "eraseDisk", "ext4", "X", disk.node()},
          "must be kept"},
         {"partition for the whole-disk form",
          {"eraseDisk", "ext4", "X", disk.partition(1)},
