@@ -11,10 +11,10 @@
 #include "Machine.h"
 #include "Menu/UlvaneMenuActions.h"
 #include "Platform/QtMainQueue.h"
-#include "Platform/WorldEvents.h"
+#include "Platform/MachineEvents.h"
 #include "System/Diagnostics.h"
 #include "Ulvane_MainWindows/MainWindow.h"
-#include "WorldWatcher.h"
+#include "MachineWatcher.h"
 
 UlvaneAppDelegate::UlvaneAppDelegate(std::string edition, std::unique_ptr<Machine> machine)
     : edition_(std::move(edition)), machine_(std::move(machine)), queueContext_(std::make_unique<QObject>()),
@@ -58,12 +58,10 @@ void UlvaneAppDelegate::applicationDidFinishLaunching() {
         bannerWindow_->setAttribute(Qt::WA_QuitOnClose, false);
         bannerWindow_->showAsSplash();
     }
-    if (!machine_->worldFolder())
-        return;
-    Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(*machine_->worldFolder());
+    Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine_);
     if (!watcher) {
-        Diagnostics::log("Hot-plug and volume changes of the world are not seen: " + watcher.error());
+        Diagnostics::log("Hot-plug and volume changes are not seen: " + watcher.error());
         return;
     }
-    worldEvents_ = std::make_unique<WorldEvents>(*machine_, std::move(watcher.value()), volumeCenter_);
+    machineEvents_ = std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), volumeCenter_);
 }

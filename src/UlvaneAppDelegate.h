@@ -7,11 +7,11 @@
 
 class Corvaline;
 class Machine;
+class MachineEvents;
 class MainWindow;
 class QObject;
 class QtMainQueue;
 class UlvaneMenuActions;
-class WorldEvents;
 
 // Owns the machine the program runs on, the application's event centers, its main queue and the windows.
 // Creates the main window on first use; at launch gives it the menus, shows it, gives it the edition key
@@ -38,7 +38,7 @@ private:
     EventCenter volumeCenter_;
     std::unique_ptr<QObject> queueContext_;
     std::unique_ptr<QtMainQueue> mainQueue_;
-    std::unique_ptr<WorldEvents> worldEvents_;
+    std::unique_ptr<MachineEvents> machineEvents_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<UlvaneMenuActions> menuActions_;
     std::unique_ptr<Corvaline> bannerWindow_;

@@ -29,6 +29,8 @@ const char* const kUsage =
     "usage: ulvane-tessaro [--world DIR | --demo] [--edition KEY] [--diagnostics TO] [--scan]\n"
     "                      [--help] [--version]\n"
     "\n"
+    "Without --world or --demo the program runs on this machine: its enclosures, disks and volumes.\n"
+    "\n"
     "  --world DIR       run on the simulated machine in DIR (see ulvane-world)\n"
     "  --demo            build or refresh the demo machine in the data folder and run on it\n"
     "                    ($XDG_DATA_HOME, else $HOME/.local/share, then ulvane-tessaro/demo-world)\n"

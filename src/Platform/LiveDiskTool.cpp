@@ -2,6 +2,7 @@
 
 #include "BlockDeviceReader.h"
 #include "LiveFileSystems.h"
+#include "MachineSettingsFactory.h"
 
 #include "DiskUtil/DiskSafety.h"
 #include "DiskUtil/DiskUtil.h"
@@ -16,7 +17,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +127,7 @@ Failure powerOff(const std::string& file) {
 } // namespace
 
 std::string LiveDiskTool::defaultVolumesRoot() {
-    if (const char* root = std::getenv(volumesRootVariable); root && *root)
-        return root;
-    const passwd* entry = getpwuid(getuid());
-    return std::string("/media/") + (entry && entry->pw_name ? entry->pw_name : "root");
+    return MachineSettingsFactory::forLiveMachine().volumesRoot;
 }
 
 bool LiveDiskTool::udevRunning() {

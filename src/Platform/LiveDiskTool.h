@@ -13,9 +13,8 @@
 // with the standard tools (as root, where no disk daemon runs).
 class LiveDiskTool {
 public:
-    // Where erased volumes are mounted unless the command line says: $ULVANE_VOLUMES_ROOT, else
-    // /media/LOGIN of the user running the tool.
-    static constexpr const char* volumesRootVariable = "ULVANE_VOLUMES_ROOT";
+    // Where erased volumes are mounted unless the command line says: the live settings' volumes root
+    // ($ULVANE_VOLUMES_ROOT, else the desktop's /run/media/LOGIN or /media/LOGIN).
     static std::string defaultVolumesRoot();
 
     struct Prepared {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MachineWatcher.h"
 #include "Result.h"
 
 #include <filesystem>
@@ -8,20 +9,17 @@
 #include <vector>
 
 // Watches a world for what the program reacts to: a new registry snapshot (a hot-plug) and volumes
-// appearing in, leaving or being renamed inside Volumes/. Built on inotify; the owner polls
-// fileDescriptor() on its event loop and calls takeChanges() when it is readable.
-class WorldWatcher {
+// appearing in, leaving or being renamed inside Volumes/. Built on inotify: one descriptor, readable
+// when something happened.
+class WorldWatcher : public MachineWatcher {
 public:
-    enum class Change { registry, volumeMounted, volumeUnmounted, volumeRenamed };
-
     static Result<std::unique_ptr<WorldWatcher>> start(const std::filesystem::path& world);
-    ~WorldWatcher();
+    ~WorldWatcher() override;
     WorldWatcher(const WorldWatcher&) = delete;
     WorldWatcher& operator=(const WorldWatcher&) = delete;
 
-    int fileDescriptor() const { return fd_; }
-    // The changes since the last call, in the order they happened; empty when there are none.
-    std::vector<Change> takeChanges();
+    std::vector<Descriptor> descriptors() const override { return {{fd_, Descriptor::Event::readable}}; }
+    std::vector<Change> takeChanges() override;
 
 private:
     WorldWatcher(int fd, int worldWatch, int volumesWatch)

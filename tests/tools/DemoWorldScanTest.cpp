@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 // The scanner over a world built by the tool, with the world's own free-space tool as a child process:
@@ -118,4 +119,23 @@ TEST(DemoWorldScanTest, PluggingAndUnpluggingTheSecondEnclosurePostsOneEventPerC
     ASSERT_EQ(runChildProcess(tool, {"unplug", name, "--world", world.string()}).exitStatus, 0);
     reload();
     EXPECT_EQ(detached, attached);
+}
+
+TEST(DemoWorldScanTest, AVolumeNameWithRunsOfBlanksKeepsItsMountPointWhole) {
+    TempDir dir;
+    const auto world = buildDemoWorld(dir / "world", "ada");
+    const auto tool = std::string(ULVANE_BIN_DIR) + "/ulvane-world";
+    const auto erase = runChildProcess(
+        tool, {"diskutil", "--world", world.string(), "eraseDisk", "JHFS+", "My  Disk", "/dev/disk5"});
+    ASSERT_EQ(erase.exitStatus, 0) << erase.errorOutput;
+
+    ScannedWorld scanned(world);
+    std::vector<std::string> mountPoints;
+    for (const auto& disk : scanned.scanner.tbArray().at(0)->hddArray()) {
+        for (const auto& volume : disk->bsdPathArray())
+            mountPoints.push_back(volume->mountPoint().value_or(""));
+    }
+    const std::string expected = scanned.settings.volumesRoot + "/My  Disk";
+    EXPECT_NE(std::find(mountPoints.begin(), mountPoints.end(), expected), mountPoints.end())
+        << "no volume at " << expected;
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
+#include "MachineSettingsFactory.h"
 #include "System/TextEncoding.h"
 
 namespace {
@@ -166,18 +166,6 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
     }
 }
 
-MachineSettings machineSettings() {
-    MachineSettings settings;
-    if (const passwd* user = ::getpwuid(::getuid())) {
-        settings.loginName = user->pw_name;
-        std::string home = withoutTrailingSlashes(user->pw_dir);
-        const auto slash = home.rfind('/');
-        settings.usersRoot = slash == std::string::npos || slash == 0 ? "" : home.substr(0, slash);
-        settings.documentsFolder = home + "/Documents";
-    }
-    return settings;
-}
-
 // A deep tree keeps a few folder handles open per level.
 void raiseOpenFileLimit() {
     rlimit limit{};
@@ -280,7 +268,7 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, signal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const MachineSettings settings = machineSettings();
+    const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
     FileCopy engine(center, settings);
     LogData log(settings);

@@ -9,7 +9,7 @@ namespace DuplicatePlan {
 
 std::string sourceRoot(const std::string& source, const MachineSettings& settings) {
     if (source == settings.loginName)
-        return settings.usersRoot + "/" + source;
+        return settings.homeFolder();
     return settings.volumesRoot + "/" + source;
 }
 

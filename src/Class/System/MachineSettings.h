@@ -10,6 +10,8 @@ struct MachineSettings {
     std::string volumesRoot = "/Volumes";
     std::string usersRoot = "/Users";
     std::string loginName;
+    // The home folder where it is not usersRoot + "/" + loginName (a live machine's home can be anywhere).
+    std::string homePath;
     std::string documentsFolder; // where the run logs go; home folder + "/Documents" by default
     std::string freeSpaceCommand = "/bin/df";
     std::vector<std::string> freeSpaceArguments;
@@ -17,9 +19,12 @@ struct MachineSettings {
     // Placed before the disk utility's own arguments (a world's tool needs to be told its world).
     std::vector<std::string> diskUtilityArguments;
     std::string deviceNodePrefix = "/dev/disk";
+    // The kernel's mount table, read for the mount points the free-space tool could not print; empty
+    // where that tool prints every mount point as it is.
+    std::string mountInfoFile;
     // What the format box offers for an erase, in its order.
     std::vector<std::string> formatTypes{"APFS", "HFS+"};
     std::optional<std::string> machineModel;
 
-    std::string homeFolder() const { return usersRoot + "/" + loginName; }
+    std::string homeFolder() const { return homePath.empty() ? usersRoot + "/" + loginName : homePath; }
 };

@@ -7,6 +7,7 @@
 
 #include "BuildSettings.h"
 #include "System/Diagnostics.h"
+#include "System/MountInfo.h"
 #include "System/TextEncoding.h"
 
 namespace {
@@ -95,20 +96,33 @@ std::optional<std::int64_t> parseDecimal(const std::string& field) {
     return value;
 }
 
-std::vector<std::string> splitFields(const std::string& line) {
+// The fields of a free-space line before its mount point, split at blanks, and where the mount point
+// begins: it runs to the end of the line, blanks and all.
+struct FreeSpaceFields {
     std::vector<std::string> fields;
+    std::size_t mountPointStart = std::string::npos;
+};
+
+FreeSpaceFields splitFreeSpaceLine(const std::string& line) {
+    constexpr std::size_t fieldsBeforeMountPoint = 8;
+    FreeSpaceFields split;
     std::size_t position = 0;
     while (true) {
         const auto start = line.find_first_not_of(" \t", position);
         if (start == std::string::npos)
             break;
+        if (split.fields.size() == fieldsBeforeMountPoint) {
+            split.mountPointStart = start;
+            break;
+        }
         const auto stop = line.find_first_of(" \t", start);
-        fields.push_back(line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+        split.fields.push_back(
+            line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
         if (stop == std::string::npos)
             break;
         position = stop;
     }
-    return fields;
+    return split;
 }
 
 IORegistryTable interconnect(const char* location) {
@@ -493,13 +507,13 @@ std::vector<DVSScanDevice::FreeSpaceLine> DVSScanDevice::parseFreeSpace(const st
         start = stop + 1;
         if (!contains(line, deviceNodePrefix))
             continue;
-        const auto fields = splitFields(line);
+        const auto [fields, mountPointStart] = splitFreeSpaceLine(line);
         if (fields.empty())
             continue;
         FreeSpaceLine parsed;
         parsed.devPath = fields[0];
-        for (std::size_t i = 8; i < fields.size(); ++i)
-            parsed.mountPoint += (i > 8 ? " " : "") + fields[i];
+        if (mountPointStart != std::string::npos)
+            parsed.mountPoint = line.substr(mountPointStart);
         if (fields.size() > 1)
             parsed.capacitySize = parseDecimal(fields[1]);
         if (fields.size() > 3)
@@ -513,7 +527,9 @@ void DVSScanDevice::fillMountPoints(const std::vector<std::shared_ptr<DVSHddInfo
     const auto output = runCommandWithCommand(settings_.freeSpaceCommand, settings_.freeSpaceArguments);
     if (!output)
         return;
-    for (const auto& line : parseFreeSpace(*output, settings_.deviceNodePrefix)) {
+    auto lines = parseFreeSpace(*output, settings_.deviceNodePrefix);
+    restoreUnprintedMountPoints(lines);
+    for (const auto& line : lines) {
         for (const auto& disk : disks) {
             for (const auto& volume : disk->bsdPathArray()) {
                 if (volume->devPath() != line.devPath)
@@ -523,6 +539,23 @@ void DVSScanDevice::fillMountPoints(const std::vector<std::shared_ptr<DVSHddInfo
                 volume->setAvailableSize(line.availableSize);
             }
         }
+    }
+}
+
+void DVSScanDevice::restoreUnprintedMountPoints(std::vector<FreeSpaceLine>& lines) const {
+    if (settings_.mountInfoFile.empty())
+        return;
+    std::optional<MountInfo> table;
+    for (FreeSpaceLine& line : lines) {
+        if (line.mountPoint.find('?') == std::string::npos)
+            continue;
+        if (!table) {
+            table = MountInfo::read(settings_.mountInfoFile);
+            for (const std::string& error : table->errors)
+                Diagnostics::log(error);
+        }
+        if (auto real = table->mountPointShownAs(line.devPath, line.mountPoint))
+            line.mountPoint = std::move(*real);
     }
 }
 

@@ -23,7 +23,7 @@ public:
     // One line of the free-space tool that names a device node.
     struct FreeSpaceLine {
         std::string devPath;
-        std::string mountPoint; // empty when the line has fewer than nine fields
+        std::string mountPoint; // from the ninth field to the end of the line; empty when there is none
         std::optional<std::int64_t> capacitySize;
         std::optional<std::int64_t> availableSize;
     };
@@ -95,6 +95,8 @@ private:
                          std::optional<std::string> serial);
     void fillMountPoints(const std::vector<std::shared_ptr<DVSHddInfo>>& disks);
     void fillMountPoints(const ThunderboltList& devices);
+    // The free-space tool prints each control character of a mount point as "?"; the mount table has it.
+    void restoreUnprintedMountPoints(std::vector<FreeSpaceLine>& lines) const;
 
     IORegistry& registry_;
     CommandRunner& runner_;

@@ -17,6 +17,9 @@ MachineSettings settings() {
 TEST(DuplicatePlanTest, SourceRootIsTheHomeFolderForTheLoginNameElseTheVolume) {
     EXPECT_EQ(sourceRoot("ada", settings()), "/w/Users/ada");
     EXPECT_EQ(sourceRoot("Media", settings()), "/w/Volumes/Media");
+    MachineSettings live = settings();
+    live.homePath = "/srv/homes/ada-work";
+    EXPECT_EQ(sourceRoot("ada", live), "/srv/homes/ada-work") << "a home not named after the login";
 }
 
 TEST(DuplicatePlanTest, DestinationRootsLeaveOutSourceBlankTooSmallAndDuplicateBays) {

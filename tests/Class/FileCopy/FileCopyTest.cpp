@@ -6,6 +6,7 @@
 
 #include "ExtensionHidden.h"
 #include "TempDir.h"
+#include "TmpfsMount.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -170,26 +170,6 @@ void setTimes(const fs::path& path, long seconds) {
     const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
     ::utimes(path.c_str(), times);
 }
-
-// A small tmpfs mounted for one test, for full-disk and vanished-volume faults.
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& where, const std::string& options) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~TmpfsMount() { detach(); }
-    bool mounted() const { return mounted_; }
-    void detach() {
-        if (mounted_)
-            ::umount2(where_.c_str(), MNT_DETACH);
-        mounted_ = false;
-    }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 class FileCopyTest : public ::testing::Test {
 protected:

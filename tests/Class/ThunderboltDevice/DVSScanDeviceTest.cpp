@@ -81,7 +81,7 @@ TEST(DVSScanDeviceTest, FreeSpaceLinesGiveNodeSizesAndMountPoint) {
     EXPECT_EQ(lines[0].mountPoint, "/");
     EXPECT_EQ(lines[0].capacitySize, 976490576);
     EXPECT_EQ(lines[0].availableSize, 376490576);
-    EXPECT_EQ(lines[1].mountPoint, "/Volumes/My Disk") << "runs of blanks collapse, blanks at the ends go";
+    EXPECT_EQ(lines[1].mountPoint, "/Volumes/My  Disk  ") << "the mount point runs to the end of the line";
     EXPECT_EQ(lines[1].capacitySize, 7812499);
     EXPECT_EQ(lines[2].mountPoint, "") << "eight fields give the empty mount point";
     EXPECT_EQ(lines[2].capacitySize, 2);
@@ -156,7 +156,7 @@ TEST(DVSScanDeviceTest, EnclosureScanTiesDisksToTheirEnclosureAndBay) {
     EXPECT_EQ(slotA.diskSize(), 1'000'000) << "bytes, never scaled";
     EXPECT_FALSE(slotA.isUnFormated());
     ASSERT_EQ(volumesOf(slotA), (std::vector<std::string>{"/dev/disk4s1"}));
-    EXPECT_EQ(slotA.bsdPathArray()[0]->mountPoint(), "/Volumes/My Disk");
+    EXPECT_EQ(slotA.bsdPathArray()[0]->mountPoint(), "/Volumes/My  Disk");
     EXPECT_EQ(slotA.bsdPathArray()[0]->capacitySize(), 7812499);
     EXPECT_EQ(slotA.bsdPathArray()[0]->availableSize(), 7812497);
 
@@ -167,6 +167,37 @@ TEST(DVSScanDeviceTest, EnclosureScanTiesDisksToTheirEnclosureAndBay) {
 
     EXPECT_EQ(m.runner.calls().size(), 1u);
     EXPECT_EQ(m.runner.calls()[0].first, "/bin/cat");
+}
+
+TEST(DVSScanDeviceTest, MountPointsPrintedWithQuestionMarksComeFromTheMountTable) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& pci = m.pciOf(box, "pci-bridge@10");
+    for (int bay = 0; bay < 4; ++bay)
+        m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", bay, std::nullopt, {}),
+                           "disk" + std::to_string(bay + 4));
+    m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /media/ada/Tab?Disk\n"
+                   "/dev/disk5s1 100 0 100 0% 1 1 1% /media/ada/What?\n"
+                   "/dev/disk6s1 100 0 100 0% 1 1 1% /media/ada/Line?Feed\n"
+                   "/dev/disk7s1 100 0 100 0% 1 1 1% /media/ada/Gone?\n");
+    m.setMountTable("40 28 8:65 / /media/ada/Tab\\011Disk rw - exfat /dev/disk4s1 rw\n"
+                    "41 28 8:81 / /media/ada/What? rw - ext4 /dev/disk5s1 rw\n"
+                    "not a mount table line\n"
+                    "42 28 8:97 / /media/ada/Line\\012Feed rw shared:7 - ext4 /dev/disk6s1 rw\n"
+                    "43 28 8:98 / /media/ada/Gone\\011 rw - ext4 /dev/disk99 rw\n");
+    CapturedDiagnostics diagnostics;
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+    ASSERT_EQ(scanner.tbArray().size(), 1u);
+    std::vector<std::optional<std::string>> mountPoints;
+    for (const auto& disk : scanner.tbArray()[0]->hddArray())
+        mountPoints.push_back(disk->bsdPathArray().at(0)->mountPoint());
+    EXPECT_EQ(mountPoints,
+              (std::vector<std::optional<std::string>>{"/media/ada/Tab\tDisk", "/media/ada/What?",
+                                                       "/media/ada/Line\nFeed", "/media/ada/Gone?"}))
+        << "a mount of another device is not taken";
+    ASSERT_EQ(diagnostics.lines.size(), 1u);
+    EXPECT_NE(diagnostics.lines[0].find("not a mount table line"), std::string::npos);
 }
 
 TEST(DVSScanDeviceTest, EnclosureMediaWalkSetsFlagsAndVolumes) {

@@ -80,11 +80,17 @@ public:
     }
 
     void setFreeSpace(const std::string& text) { writeFile(dir / "df.txt", text); }
+    // The kernel's mount table, for mount points the free-space tool printed with "?".
+    void setMountTable(const std::string& text) {
+        writeFile(dir / "mountinfo", text);
+        mountInfoFile_ = (dir / "mountinfo").string();
+    }
 
     MachineSettings settings() {
         MachineSettings settings;
         settings.freeSpaceCommand = "/bin/cat";
         settings.freeSpaceArguments = {(dir / "df.txt").string()};
+        settings.mountInfoFile = mountInfoFile_;
         return settings;
     }
 
@@ -98,6 +104,7 @@ public:
     }
 
 private:
+    std::string mountInfoFile_;
     std::unique_ptr<IORegistry> registry_;
     std::unique_ptr<DVSScanDevice> scanner_;
 };

@@ -1,4 +1,4 @@
-#include "Platform/WorldEvents.h"
+#include "Platform/MachineEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include "DemoWorld.h"
+#include "EventRecorder.h"
+#include "LiveWatcher.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "TempDir.h"
+#include "TmpfsMount.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
-#include "WorldWatcher.h"
+#include "MachineWatcher.h"
 
 namespace {
 
@@ -25,7 +30,7 @@ bool runWorldTool(const QStringList& arguments) {
 
 } // namespace
 
-TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow) {
+TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow) {
     qtTestApp();
     TempDir dir;
     const std::filesystem::path world = buildDemoWorld(dir / "world", "ada");
@@ -33,9 +38,9 @@ TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow
     MainWindow window(machine.services());
     window.show();
     window.startMainWindow();
-    Result<std::unique_ptr<WorldWatcher>> watcher = WorldWatcher::start(world);
+    Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine.machine);
     ASSERT_TRUE(watcher) << watcher.error();
-    WorldEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
+    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
     QComboBox* chooser = window.tbDeviceViewCtrl()->tbDevicePopup();
     ASSERT_EQ(chooser->count(), 2);
 
@@ -61,4 +66,29 @@ TEST(WorldEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWindow
     events.handleChanges();
     EXPECT_EQ(machine.machine->registry().tree(), before);
     EXPECT_EQ(chooser->count(), 3);
+}
+
+TEST(MachineEventsTest, OnTheLiveMachineAMountAndAnUnmountArePostedOnTheVolumeCenter) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    qtTestApp();
+    std::unique_ptr<Machine> machine = Machine::live();
+    auto watcher = MachineWatcher::forMachine(*machine);
+    ASSERT_TRUE(watcher) << watcher.error();
+    EventCenter volumeCenter;
+    EventRecorder recorder(volumeCenter,
+                           {MainWindow::kDidMountNotification, MainWindow::kDidUnmountNotification,
+                            MainWindow::kDidRenameVolumeNotification});
+    MachineEvents events(*machine, std::move(watcher.value()), volumeCenter);
+    const auto posted = [&](const std::string& name) {
+        return std::count(recorder.posted.begin(), recorder.posted.end(), name);
+    };
+
+    TempDir dir;
+    TmpfsMount volume(dir / "Live Volume", "size=1m", "ulvane-events-test");
+    ASSERT_TRUE(volume.mounted());
+    // Only the event loop's notifier for the mount table can bring this in.
+    EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidMountNotification) > 0; }));
+    volume.detach();
+    EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidUnmountNotification) > 0; }));
 }
