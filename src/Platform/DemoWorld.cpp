@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DiskLayout.h"
+#include "RegistryClasses.h"
 #include "RegistryEditing.h"
 #include "RegistrySnapshot.h"
 #include "World.h"
@@ -82,8 +83,7 @@ const DemoWorld::BayDisk internalDisk =
     bayDisk("  Internal SSD 1TB  ", "  S4EVNX0R100231 ", "disk0", 1000555581440, "Startup");
 const DemoWorld::BayDisk usbDisk = bayDisk("", "", "disk2", 500107862016, "Travel");
 const std::array<std::optional<DemoWorld::BayDisk>, 4> demoBays = {
-    bayDisk("Harrow HD4000-NAS                       ", "    HR4K-7Q2P1X9A", "disk4", 4000787030016,
-            "Media"),
+    bayDisk("Harrow HD4000-NAS                       ", "    HR4K-7Q2P1X9A", "disk4", 4000787030016, "Media"),
     bayDisk("Meridian MD2000-DT                      ", "        MD2A3KQF", "disk5", 2000398934016, "Alpha"),
     bayDisk("Flash Module 64M                        ", "  FM64-000917", "disk6", 67108864, "Beta"),
     bayDisk("Harrow HD1000-DT                        ", "    HR1K-6Y7LR0F3", "disk7", 1000204886016,
@@ -96,36 +96,6 @@ const std::array<std::optional<DemoWorld::BayDisk>, 4> secondBays = {
     std::nullopt,
     std::nullopt,
 };
-
-std::map<std::string, std::string> demoClasses() {
-    return {
-        {"IOService", "IORegistryEntry"},
-        {"IOPlatformExpertDevice", "IOService"},
-        {"IOPCIBridge", "IOService"},
-        {"PCIRootBridge", "IOPCIBridge"},
-        {"IOPCI2PCIBridge", "IOPCIBridge"},
-        {"IOPCIDevice", "IOService"},
-        {"IOAHCIController", "IOService"},
-        {"IOAHCIDevice", "IOService"},
-        {"AppleAHCIDiskDriver", "IOService"},
-        {"IOBlockStorageDevice", "IOService"},
-        {"IOAHCIBlockStorageDevice", "IOBlockStorageDevice"},
-        {"IOBlockStorageServices", "IOBlockStorageDevice"},
-        {"IOStorage", "IOService"},
-        {"IOBlockStorageDriver", "IOStorage"},
-        {"IOMedia", "IOStorage"},
-        {"IOPartitionScheme", "IOStorage"},
-        {"IOGUIDPartitionScheme", "IOPartitionScheme"},
-        {"IOUSBHostController", "IOService"},
-        {"IOUSBDevice", "IOService"},
-        {"IOUSBHostDevice", "IOUSBDevice"},
-        {"IOUSBMassStorageDriver", "IOService"},
-        {"IOThunderboltController", "IOService"},
-        {"IOThunderboltSwitch", "IOService"},
-        {"IOThunderboltSwitchType3", "IOThunderboltSwitch"},
-        {"IOThunderboltPort", "IOService"},
-    };
-}
 
 // Deterministic sample content, so that copies can be compared byte for byte.
 void fillSample(std::vector<char>& buffer, std::uint64_t seed) {
@@ -298,7 +268,7 @@ std::unique_ptr<IORegistryEntry> DemoWorld::enclosure(const std::string& parentP
 
 std::unique_ptr<IORegistryTree> DemoWorld::registry() {
     auto tree = std::make_unique<IORegistryTree>();
-    tree->superclassOf = demoClasses();
+    tree->superclassOf = RegistryClasses::standard();
     tree->root = std::make_unique<IORegistryEntry>();
     tree->root->name = "Root";
     tree->root->className = "IORegistryEntry";
@@ -390,18 +360,9 @@ Failure DemoWorld::build(const fs::path& folder, const std::string& loginName) {
     if (auto error = MachineDescription::checkFolderName(loginName))
         return "login name: " + *error;
     std::error_code error;
-    if (!fs::exists(folder, error))
-        fs::create_directories(folder, error);
-    if (error)
-        return "cannot create " + folder.string() + ": " + error.message();
-    auto world = World::open(folder);
+    auto world = World::openToWrite(folder, "build the demo world");
     if (!world)
         return world.error();
-    const bool empty = fs::is_empty(world->root(), error);
-    if (!empty && !fs::exists(world->root() / "machine.json", error))
-        return "the folder " + world->root().string() +
-               " holds files and is not a world; refusing to build "
-               "the demo world there";
     auto lock = WorldLock::acquire(world.value());
     if (!lock)
         return lock.error();

@@ -38,7 +38,7 @@ IORegistryEntry& partition(IORegistryEntry& whole, const std::string& volumeName
     const std::string bsdName = bsdNameOf(whole);
     whole.properties["Open"] = {true};
     whole.properties["Leaf"] = {false};
-    whole.properties["Content"] = {std::string("GUID_partition_scheme")};
+    whole.properties["Content"] = {std::string(guidSchemeContent)};
     IORegistryEntry& scheme =
         RegistryEditing::addChild(whole, "IOGUIDPartitionScheme", "", "IOGUIDPartitionScheme");
     RegistryEditing::addChild(scheme, "EFI System Partition", "1", "IOMedia",

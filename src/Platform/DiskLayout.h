@@ -10,6 +10,7 @@
 namespace DiskLayout {
 inline constexpr const char* apfsContent = "7C3457EF-0000-11AA-AA11-00306543ECAC";
 inline constexpr const char* hfsContent = "48465300-0000-11AA-AA11-00306543ECAC";
+inline constexpr const char* guidSchemeContent = "GUID_partition_scheme";
 
 std::int64_t dataBytesFor(std::int64_t diskBytes);
 // Opens the whole medium (its "Size" and "BSD Name" set) and hangs the scheme with both partitions below

@@ -1,5 +1,6 @@
 #include "Machine.h"
 
+#include "LiveRegistry.h"
 #include "MachineSettingsFactory.h"
 #include "World.h"
 
@@ -24,13 +25,16 @@ Result<std::unique_ptr<Machine>> Machine::openWorld(const std::filesystem::path&
 }
 
 std::unique_ptr<Machine> Machine::live() {
-    return std::unique_ptr<Machine>(
-        new Machine(MachineSettingsFactory::forLiveMachine(), nullptr, std::nullopt));
+    auto settings = MachineSettingsFactory::forLiveMachine();
+    std::shared_ptr<const IORegistryTree> tree = LiveRegistry::read(settings.machineModel);
+    return std::unique_ptr<Machine>(new Machine(std::move(settings), std::move(tree), std::nullopt));
 }
 
 Failure Machine::reloadRegistry() {
-    if (!worldFolder_)
+    if (!worldFolder_) {
+        registry_.replaceTree(LiveRegistry::read(settings_.machineModel));
         return std::nullopt;
+    }
     auto world = World::open(*worldFolder_);
     if (!world)
         return world.error();

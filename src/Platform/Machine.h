@@ -16,7 +16,7 @@ class Machine {
 public:
     // A world that fails its checks is refused with a message naming what is wrong.
     static Result<std::unique_ptr<Machine>> openWorld(const std::filesystem::path& folder);
-    // The live machine. Its registry is empty until a live registry source exists, so scans find nothing.
+    // The live machine; its registry is read from udev and sysfs (LiveRegistry).
     static std::unique_ptr<Machine> live();
 
     const MachineSettings& settings() const { return settings_; }
@@ -24,8 +24,10 @@ public:
     CommandRunner& runner() { return runner_; }
     const std::optional<std::filesystem::path>& worldFolder() const { return worldFolder_; }
 
-    // Reads a world's snapshot again and hands it to the registry, which notifies what was added or
-    // removed. A snapshot that fails its check leaves the registry as it was and gives the message.
+    // Reads a world's snapshot, or the live machine's devices, again and hands the tree to the registry,
+    // which notifies what was added or removed. A snapshot that fails its check leaves the registry as it
+    // was and gives the message; the live machine always gives a tree (devices it cannot read are left
+    // out with a diagnostic line).
     Failure reloadRegistry();
 
 private:

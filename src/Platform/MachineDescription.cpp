@@ -69,6 +69,10 @@ Failure MachineDescription::check(const MachineDescription& machine) {
         return "login name: " + *error;
     if (machine.machineModel && !TextEncoding::isValidUtf8(*machine.machineModel))
         return std::string("machine model: not valid UTF-8");
+    if (machine.deviceNodePrefix.rfind("/dev/", 0) != 0 ||
+        !TextEncoding::isValidUtf8(machine.deviceNodePrefix))
+        return "device-node prefix " + TextEncoding::quotedForDisplay(machine.deviceNodePrefix) +
+               " must begin with /dev/";
     std::set<std::string> devices;
     std::set<std::string> directories;
     for (std::size_t i = 0; i < machine.mounts.size(); ++i) {
@@ -101,9 +105,9 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
     if (auto error = JsonCheck::checkSyntax(text, 8))
         return R::failure(*error);
     const json document = json::parse(text, nullptr, false);
-    if (auto error =
-            WorldFileFormat::checkHeader(document, "the machine description", formatName, formatVersion,
-                                         {"format", "version", "loginName", "machineModel", "mounts"}))
+    if (auto error = WorldFileFormat::checkHeader(
+            document, "the machine description", formatName, formatVersion,
+            {"format", "version", "loginName", "machineModel", "deviceNodePrefix", "mounts"}))
         return R::failure(*error);
 
     MachineDescription machine;
@@ -116,6 +120,12 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
         if (!model->is_string())
             return R::failure("\"machineModel\" must be a string");
         machine.machineModel = model->get<std::string>();
+    }
+    const auto prefix = document.find("deviceNodePrefix");
+    if (prefix != document.end()) {
+        if (!prefix->is_string())
+            return R::failure("\"deviceNodePrefix\" must be a string");
+        machine.deviceNodePrefix = prefix->get<std::string>();
     }
     const auto mounts = document.find("mounts");
     if (mounts == document.end() || !mounts->is_array())
@@ -160,6 +170,8 @@ std::string MachineDescription::format(const MachineDescription& machine) {
         {"format", formatName}, {"version", formatVersion}, {"loginName", machine.loginName}};
     if (machine.machineModel)
         document["machineModel"] = *machine.machineModel;
+    if (machine.deviceNodePrefix != defaultDeviceNodePrefix)
+        document["deviceNodePrefix"] = machine.deviceNodePrefix;
     document["mounts"] = mounts;
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

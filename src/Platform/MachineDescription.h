@@ -26,6 +26,11 @@ struct MachineDescription {
     std::string loginName;
     std::optional<std::string> machineModel;
     std::vector<MountEntry> mounts;
+    // What the free-space tool's device nodes begin with: "/dev/disk" unless the file says otherwise
+    // (a machine captured from Linux has "/dev/").
+    std::string deviceNodePrefix = defaultDeviceNodePrefix;
+
+    static constexpr const char* defaultDeviceNodePrefix = "/dev/disk";
 
     const MountEntry* mountOf(std::string_view device) const;
     bool operator==(const MachineDescription&) const = default;

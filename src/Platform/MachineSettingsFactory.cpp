@@ -30,7 +30,7 @@ Result<MachineSettings> MachineSettingsFactory::forWorld(const fs::path& worldFo
     settings.freeSpaceArguments = {"df", "--world", root};
     settings.diskUtilityCommand = worldToolPath();
     settings.diskUtilityArguments = {"diskutil", "--world", root};
-    settings.deviceNodePrefix = "/dev/disk";
+    settings.deviceNodePrefix = machine->deviceNodePrefix;
     settings.machineModel = machine->machineModel;
     return Result<MachineSettings>::success(std::move(settings));
 }

@@ -28,6 +28,21 @@ Result<World> World::open(const fs::path& folder) {
     return Result<World>::success(World(root));
 }
 
+Result<World> World::openToWrite(const fs::path& folder, const std::string& purpose) {
+    std::error_code error;
+    if (!fs::exists(folder, error))
+        fs::create_directories(folder, error);
+    if (error)
+        return Result<World>::failure("cannot create " + folder.string() + ": " + error.message());
+    auto world = open(folder);
+    if (!world)
+        return world;
+    if (!fs::is_empty(world->root(), error) && !fs::exists(world->machineFile(), error))
+        return Result<World>::failure("the folder " + world->root().string() +
+                                      " holds files and is not a world; refusing to " + purpose + " there");
+    return world;
+}
+
 Result<fs::path> World::inside(const fs::path& relative) const {
     using R = Result<fs::path>;
     if (relative.is_absolute())

@@ -15,6 +15,9 @@ class World {
 public:
     // An existing folder; the files in it are read on demand.
     static Result<World> open(const std::filesystem::path& folder);
+    // A folder to write a whole world into: created when missing, refused when it holds files but no
+    // machine.json (what is there is not a world). purpose names the writer in the refusal.
+    static Result<World> openToWrite(const std::filesystem::path& folder, const std::string& purpose);
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path registryFile() const { return root_ / "registry.json"; }

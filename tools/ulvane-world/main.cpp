@@ -2,6 +2,7 @@
 
 #include "DemoWorld.h"
 #include "FreeSpaceReport.h"
+#include "LiveCapture.h"
 #include "MachineSettingsFactory.h"
 #include "World.h"
 #include "WorldDiskUtility.h"
@@ -23,6 +24,7 @@ const char* const usageText =
     "       ulvane-world plug FILE --world DIR\n"
     "       ulvane-world unplug NAME --world DIR\n"
     "       ulvane-world demo DIR [--login NAME]\n"
+    "       ulvane-world capture DIR\n"
     "       ulvane-world diskutil --world DIR apfs create DEV NAME | eraseDisk JHFS+ NAME DEV | eject DEV\n";
 
 int usage(const std::string& problem) {
@@ -99,6 +101,15 @@ int demo(std::vector<std::string> arguments) {
     return 0;
 }
 
+int capture(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1)
+        return usage("capture takes one folder");
+    if (auto error = LiveCapture::capture(arguments[0]))
+        return fail(*error);
+    std::cout << "The live machine is captured in " << arguments[0] << "\n";
+    return 0;
+}
+
 int diskUtility(const World& world, const std::vector<std::string>& arguments) {
     const auto command = WorldDiskUtility::parseCommand(arguments);
     if (!command)
@@ -120,6 +131,8 @@ int run(std::vector<std::string> arguments) {
     arguments.erase(arguments.begin());
     if (command == "demo")
         return demo(arguments);
+    if (command == "capture")
+        return capture(arguments);
     if (command != "df" && command != "plug" && command != "unplug" && command != "diskutil")
         return usage("unknown command \"" + command + "\"");
 

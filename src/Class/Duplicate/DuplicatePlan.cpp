@@ -2,32 +2,19 @@
 
 #include <algorithm>
 
-#include "DiskUtil/DiskUtil.h"
 #include "OutlineViewController/FileSizeText.h"
 
 namespace DuplicatePlan {
 
-std::string sourceRoot(const std::string& source, const MachineSettings& settings) {
-    if (source == settings.loginName)
-        return settings.homeFolder();
-    return settings.volumesRoot + "/" + source;
-}
-
-std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource,
-                                          const MachineSettings& settings) {
+std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource) {
     std::vector<std::string> roots;
     for (std::size_t i = 0; i < bays.size(); ++i) {
         const BayState& bay = bays[i];
-        if (i == 0 && slotAisSource)
+        if ((i == 0 && slotAisSource) || bay.leftOut || !bay.mountPoint || bay.mountPoint->empty() ||
+            *bay.mountPoint == "/")
             continue;
-        if (bay.overSize || bay.volume == "None" || bay.volume == "Unformatted")
-            continue;
-        // An empty or path-like name would make the root the volumes folder itself or a place outside it.
-        if (DiskUtil::volumeNameProblem(bay.volume))
-            continue;
-        auto root = settings.volumesRoot + "/" + bay.volume;
-        if (std::find(roots.begin(), roots.end(), root) == roots.end())
-            roots.push_back(std::move(root));
+        if (std::find(roots.begin(), roots.end(), *bay.mountPoint) == roots.end())
+            roots.push_back(*bay.mountPoint);
     }
     return roots;
 }

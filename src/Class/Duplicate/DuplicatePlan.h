@@ -6,26 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "System/MachineSettings.h"
-
 // The parts of a duplicate run that follow from what the window shows: the copy job's roots and items, and
 // the texts the run shows. Plain values in, plain values out, so the window stays thin.
 namespace DuplicatePlan {
 
-// What one destination bay shows: its volume name and whether it was painted as too small.
+// What one destination bay brings to a run: the real mount point of its volume (absent for an empty
+// bay, a blank disk or a volume that is not mounted) and whether it is left out (too small).
 struct BayState {
-    std::string volume;
-    bool overSize = false;
+    std::optional<std::string> mountPoint;
+    bool leftOut = false;
 };
 
-// The folder the chosen items lie under: the home folder for the startup volume (shown under the login
-// name), else the volume's mount point.
-std::string sourceRoot(const std::string& source, const MachineSettings& settings);
-
-// The destination roots for the bays A..D: Slot-A only when it is not the source; no bay that shows
-// "None", "Unformatted", no usable volume name, or the over-size mark. Each root once, in bay order.
-std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource,
-                                          const MachineSettings& settings);
+// The destination roots for the bays A..D: the volumes' own mount points, so that a copy never lands in
+// a folder that merely carries the volume's name. Slot-A only when it is not the source; no bay left out,
+// without a mounted volume, or holding the startup volume. Each root once, in bay order.
+std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource);
 
 // True while the disk panel still shows its placeholders: no enclosure was chosen.
 bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,

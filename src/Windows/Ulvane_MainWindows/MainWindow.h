@@ -210,6 +210,8 @@ private:
     void confirmAndStart();
     // The over-size marks of the bays A..D as the disk panel shows them.
     DiskJobs::BayMask overSizeMarks() const;
+    // The mount point of the first volume of the chosen enclosure's disk in bay 0..3 (Slot-A..Slot-D).
+    std::optional<std::string> bayMountPoint(std::size_t bay) const;
     // Locks every choice a run depends on; Verify stays free.
     void lockForRun(bool locked);
     void returnToIdle();

@@ -10,6 +10,7 @@
 #include "DiskUtil/DiskUtil.h"
 #include "Duplicate/DuplicatePlan.h"
 #include "LogData/LogData.h"
+#include "OutlineViewController/FileSystemItem.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "ThunderboltDevice/DVSThunderboltInfo.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
@@ -42,8 +43,7 @@ void MainWindow::EraseDisk() {
 }
 
 void MainWindow::runErase() {
-    const std::string sourceRoot =
-        DuplicatePlan::sourceRoot(diskInfoViewCtrl_->Source().toStdString(), settings_);
+    const std::string sourceRoot = FileSystemItem::repoRoot();
     diskTool_->setDiskArray(DiskJobs::diskUtilJobs(eraseJobs_));
     diskTool_->setDiskFormat(actionViewCtrl_->formatTypeString().toStdString());
     diskTool_->setKeepPaths({sourceRoot});

@@ -19,6 +19,7 @@
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
+#include "OutlineViewController/FileSystemItem.h"
 #include "System/Diagnostics.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "TouchBar/TouchBarButton.h"
@@ -130,6 +131,17 @@ void MainWindow::confirmAndStart() {
                       {QStringLiteral("Cancel"), {}}});
 }
 
+std::optional<std::string> MainWindow::bayMountPoint(std::size_t bay) const {
+    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    if (!enclosure)
+        return std::nullopt;
+    for (const auto& hdd : enclosure->hddArray()) {
+        if (DiskJobs::bayIndex(hdd->slotPath().value_or("")) == bay && !hdd->bsdPathArray().empty())
+            return hdd->bsdPathArray().front()->mountPoint();
+    }
+    return std::nullopt;
+}
+
 void MainWindow::lockForRun(bool locked) {
     tbDeviceViewCtrl_->tbDevicePopup()->setDisabled(locked);
     diskInfoViewCtrl_->DisabledItem(locked);
@@ -162,14 +174,14 @@ void MainWindow::StartDuplicate() {
 }
 
 void MainWindow::CopyFile() {
-    DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    const std::string sourceRoot = DuplicatePlan::sourceRoot(disk.Source().toStdString(), settings_);
-    const std::array<DuplicatePlan::BayState, 4> bays{{{disk.SlotA().toStdString(), !runBays_[0]},
-                                                       {disk.SlotB().toStdString(), !runBays_[1]},
-                                                       {disk.SlotC().toStdString(), !runBays_[2]},
-                                                       {disk.SlotD().toStdString(), !runBays_[3]}}};
+    // The roots are the volumes' own mount points, read from the disks of the chosen enclosure (rescanned
+    // after an erase), never built from a shown name.
+    const std::string sourceRoot = FileSystemItem::repoRoot();
+    std::array<DuplicatePlan::BayState, 4> bays{};
+    for (std::size_t i = 0; i < bays.size(); ++i)
+        bays[i] = {bayMountPoint(i), !runBays_[i]};
     const std::vector<std::string> destinations =
-        DuplicatePlan::destinationRoots(bays, disk.SlotAisSource(), settings_);
+        DuplicatePlan::destinationRoots(bays, diskInfoViewCtrl_->SlotAisSource());
     const DVSThunderboltInfo* enclosure = chosenEnclosure();
     if (enclosure && !actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
         if (const auto blank = DuplicatePlan::blankBaysLeftOut(DiskJobs::blankBays(*enclosure))) {

@@ -4,52 +4,39 @@
 
 using namespace DuplicatePlan;
 
-namespace {
-MachineSettings settings() {
-    MachineSettings s;
-    s.volumesRoot = "/w/Volumes";
-    s.usersRoot = "/w/Users";
-    s.loginName = "ada";
-    return s;
-}
-} // namespace
-
-TEST(DuplicatePlanTest, SourceRootIsTheHomeFolderForTheLoginNameElseTheVolume) {
-    EXPECT_EQ(sourceRoot("ada", settings()), "/w/Users/ada");
-    EXPECT_EQ(sourceRoot("Media", settings()), "/w/Volumes/Media");
-    MachineSettings live = settings();
-    live.homePath = "/srv/homes/ada-work";
-    EXPECT_EQ(sourceRoot("ada", live), "/srv/homes/ada-work") << "a home not named after the login";
-}
-
-TEST(DuplicatePlanTest, DestinationRootsLeaveOutSourceBlankTooSmallAndDuplicateBays) {
+TEST(DuplicatePlanTest, DestinationRootsAreTheMountPointsOfTheBaysThatTakePart) {
     struct Case {
         const char* what;
         std::array<BayState, 4> bays;
         bool slotAisSource;
         std::vector<std::string> roots;
     };
+    const std::optional<std::string> none;
     const std::vector<Case> cases{
-        {"Slot-A source, D unformatted",
-         {{{"Media"}, {"Alpha"}, {"Beta"}, {"Unformatted"}}},
+        {"Slot-A source, D blank",
+         {{{"/w/Volumes/Media"}, {"/w/Volumes/Alpha"}, {"/w/Volumes/Beta"}, {none}}},
          true,
          {"/w/Volumes/Alpha", "/w/Volumes/Beta"}},
-        {"Slot-A a destination",
-         {{{"Media"}, {"Alpha"}, {"None"}, {"Gamma"}}},
+        {"Slot-A a destination, C not mounted",
+         {{{"/w/Volumes/Media"}, {"/w/Volumes/Alpha"}, {none}, {"/w/Volumes/Gamma"}}},
          false,
          {"/w/Volumes/Media", "/w/Volumes/Alpha", "/w/Volumes/Gamma"}},
-        {"over-size bay left out",
-         {{{"Media"}, {"Alpha"}, {"Beta", true}, {"Gamma"}}},
+        {"a bay left out",
+         {{{"/w/Volumes/Media"}, {"/w/Volumes/Alpha"}, {"/w/Volumes/Beta", true}, {"/w/Volumes/Gamma"}}},
          true,
          {"/w/Volumes/Alpha", "/w/Volumes/Gamma"}},
-        {"same name twice gives one root",
-         {{{"Media"}, {"Alpha"}, {"Alpha"}, {"None"}}},
+        {"mounted where the desktop did not put it, the name of another",
+         {{{none}, {"/mnt/backup disk"}, {"/run/media/ada/Alpha 1"}, {none}}},
+         true,
+         {"/mnt/backup disk", "/run/media/ada/Alpha 1"}},
+        {"one volume twice, the startup volume, an empty mount point",
+         {{{none}, {"/w/Volumes/Alpha"}, {"/w/Volumes/Alpha"}, {"/"}}},
          true,
          {"/w/Volumes/Alpha"}},
-        {"names that are no volume name", {{{"Media"}, {""}, {".."}, {"a/b"}}}, true, {}},
+        {"empty", {{{none}, {""}, {none}, {none}}}, false, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(destinationRoots(c.bays, c.slotAisSource, settings()), c.roots) << c.what;
+        EXPECT_EQ(destinationRoots(c.bays, c.slotAisSource), c.roots) << c.what;
 }
 
 TEST(DuplicatePlanTest, PlaceholdersMeanNoEnclosure) {

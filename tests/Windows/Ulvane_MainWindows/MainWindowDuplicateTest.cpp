@@ -29,6 +29,25 @@ protected:
         settleCount();
     }
 
+    // Runs a copy to Alpha and Delta (Beta has no room) of Media with a large file, until the file has
+    // begun; gives the message line of its start.
+    QString copyUntilABigFileBegins(std::streamoff size) {
+        trimMedia();
+        formatSlotD();
+        {
+            std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
+            big.seekp(size - 1);
+            big.put('x');
+        }
+        startOnMedia();
+        clickStart();
+        answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
+        const QString bigFile =
+            QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
+        EXPECT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+        return bigFile;
+    }
+
     // Runs until the closing alert and answers it; gives its text.
     QString finishRun() {
         QString text;
@@ -85,21 +104,8 @@ TEST_F(MainWindowDuplicateTest, VerifiedRunLogsEachVerificationResult) {
 }
 
 TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
-    trimMedia();
-    formatSlotD();
-    {
-        // A large file keeps the worker busy long enough to be cancelled midway.
-        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
-        big.seekp((std::streamoff{1} << 30) - 1);
-        big.put('x');
-    }
-    startOnMedia();
-    // Beta has no room for a gibibyte: go on without it.
-    clickStart();
-    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    const QString bigFile =
-        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+    // A large file keeps the worker busy long enough to be cancelled midway.
+    const QString bigFile = copyUntilABigFileBegins(std::streamoff{1} << 30);
     ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
 
     clickStart();
@@ -116,20 +122,8 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
 }
 
 TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
-    trimMedia();
-    formatSlotD();
-    {
-        std::ofstream big(volume("Media") / "Video" / "big.mov", std::ios::binary);
-        // Long enough that the plug below comes while it is copied.
-        big.seekp((std::streamoff{256} << 20) - 1);
-        big.put('x');
-    }
-    startOnMedia();
-    clickStart();
-    answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
-    const QString bigFile =
-        QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+    // Long enough that the plug below comes while it is copied.
+    copyUntilABigFileBegins(std::streamoff{256} << 20);
 
     for (QWidget* locked : std::initializer_list<QWidget*>{
              window->tbDeviceViewCtrl()->tbDevicePopup(), disk().SourcePopup(), disk().SlotBVolume(),
