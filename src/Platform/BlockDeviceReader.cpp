@@ -1,6 +1,7 @@
 #include "BlockDeviceReader.h"
 
 #include "AtomicFile.h"
+#include "LinuxDevices.h"
 
 #include "DiskUtil/DiskSafety.h"
 
@@ -44,21 +45,6 @@ std::vector<std::string> holdersIn(const fs::path& folder) {
     return holders;
 }
 
-// Virtio and NVMe disks name their serial in sysfs; a USB disk's serial is its USB device's.
-std::optional<std::string> serialOf(const fs::path& diskFolder) {
-    for (const auto& file : {diskFolder / "serial", diskFolder / "device" / "serial"}) {
-        if (auto serial = firstLine(file))
-            return serial;
-    }
-    std::error_code error;
-    fs::path up = fs::canonical(diskFolder / "device", error);
-    for (; !error && up.has_relative_path() && up != "/sys/devices"; up = up.parent_path()) {
-        if (fs::exists(up / "idVendor") && fs::exists(up / "serial"))
-            return firstLine(up / "serial");
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> powerOffFileOf(const fs::path& diskFolder) {
     std::error_code error;
     const fs::path device = fs::canonical(diskFolder / "device", error);
@@ -99,8 +85,14 @@ Result<BlockDeviceReader::Found> BlockDeviceReader::diskFor(const std::string& n
         disk.partitions.push_back({"/dev/" + entry.path().filename().string(), numberIn(entry.path() / "dev"),
                                    holdersIn(entry.path())});
     }
-    disk.model = firstLine(folder / "device" / "model");
-    disk.serial = serialOf(folder);
+    // Model and serial as the live registry reads them, so that the window's identity matches.
+    const LinuxDevices devices = LinuxDevices::read();
+    if (const LinuxBlockDevice* record = devices.blockDevice(disk.name)) {
+        if (!record->model.empty())
+            disk.model = record->model;
+        if (!record->serial.empty())
+            disk.serial = record->serial;
+    }
     disk.diskseq = firstLine(folder / "diskseq");
     disk.powerOffFile = powerOffFileOf(folder);
     return Result<Found>::success(std::move(found));

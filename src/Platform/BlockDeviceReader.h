@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Reads a disk and what the machine does with it from sysfs and /proc.
+// Reads a disk and what the machine does with it from sysfs and /proc; its model and serial as the live
+// registry has them (udev's, the ATA identify data's or sysfs').
 class BlockDeviceReader {
 public:
     struct Found {
