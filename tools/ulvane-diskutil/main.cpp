@@ -6,6 +6,7 @@
 #include "UdisksDiskTool.h"
 
 #include "DiskUtil/DiskToolRequest.h"
+#include "System/Diagnostics.h"
 
 #include <csignal>
 #include <iostream>
@@ -32,6 +33,9 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     // A tool that exits before reading its input must not take this one with it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Standard error carries the one line that says why the tool failed; notes for a bug report (a device
+    // that went away while the machine was read) go to the system log.
+    Diagnostics::setSink(Diagnostics::systemLogSink("ulvane-diskutil"));
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = DiskToolRequest::parse(arguments);
     if (!parsed.request) {
