@@ -35,4 +35,12 @@ foreach(i 1 2 3 4 5)
     list(GET fields 3 ULVANE_SHOP_${i}_ADDRESS)
 endforeach()
 
+# The desktop's name for the program: its desktop entry, icon and metadata are named after it, and the
+# window reports it (Wayland's app id). Reverse-DNS of the maker's host.
+set(ULVANE_APP_ID "example.ulvane.Tessaro" CACHE STRING "Application id of the desktop entry, icon and metainfo")
+set(ULVANE_MAKER_NAME "Ulvane Ltd." CACHE STRING "The maker, as the application metadata and the package name it")
+set(ULVANE_MAKER_EMAIL "support@ulvane.example" CACHE STRING "Contact of the package's maintainer")
+# A screenshot on the maker's site for the application metadata; none when empty.
+set(ULVANE_SCREENSHOT_ADDRESS "" CACHE STRING "Address of a screenshot under ULVANE_WEB_HOST, or empty")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${CMAKE_BINARY_DIR}/generated/BuildSettings.h @ONLY)

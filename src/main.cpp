@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildSettings::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::version));
+    // Ties the window to the installed desktop entry (the app id on Wayland); on X11 the window's
+    // class is the application name, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::appID));
     UlvaneAppDelegate delegate(line.edition, std::move(machine.value()));
     delegate.applicationDidFinishLaunching();
 

@@ -204,10 +204,11 @@ TEST(UlvaneDupTest, BadUsageExitsTwoWithOneLineAndCopiesNothing) {
         EXPECT_TRUE(fs::is_empty(root)) << root;
 }
 
-TEST(UlvaneDupTest, HelpShowsTheUsage) {
+TEST(UlvaneDupTest, HelpShowsTheUsageOnStandardOutput) {
     DupProcess dup({"--help"});
     EXPECT_EQ(dup.finish(), 0);
-    EXPECT_TRUE(dup.err.starts_with("usage: ulvane-dup")) << dup.err;
+    EXPECT_TRUE(dup.out.starts_with("usage: ulvane-dup")) << dup.out;
+    EXPECT_EQ(dup.err, "");
 }
 
 TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {

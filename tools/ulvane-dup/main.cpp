@@ -39,8 +39,9 @@ struct Options {
     std::vector<std::string> destinations;
 };
 
+// Asked for with --help, so it goes to standard output.
 void printUsage() {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"

@@ -166,15 +166,20 @@ TEST_F(FileSizeCounterTest, SurvivesFoldersItCannotReadOrSearch) {
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
-        EventCenter childCenter;
-        std::atomic<bool> ended{false};
-        childCenter.addObserver([&](const Notification&) { ended = true; },
-                                "UpdateDiskInFoColorFormFileListView");
-        FileSizeCounter counter(childCenter, settings);
-        counter.startCountThread({(temp / "root").string()});
-        if (!waitFor([&] { return ended.load(); }))
-            _exit(3);
-        const long long totals[2] = {counter.totalFiles(), static_cast<long long>(counter.totalSize())};
+        long long totals[2] = {-1, -1};
+        {
+            // The counter joins its thread when it goes, before the child exits.
+            EventCenter childCenter;
+            std::atomic<bool> ended{false};
+            childCenter.addObserver([&](const Notification&) { ended = true; },
+                                    "UpdateDiskInFoColorFormFileListView");
+            FileSizeCounter counter(childCenter, settings);
+            counter.startCountThread({(temp / "root").string()});
+            if (!waitFor([&] { return ended.load(); }))
+                _exit(3);
+            totals[0] = counter.totalFiles();
+            totals[1] = static_cast<long long>(counter.totalSize());
+        }
         _exit(write(results[1], totals, sizeof totals) == sizeof totals ? 0 : 4);
     }
     close(results[1]);
