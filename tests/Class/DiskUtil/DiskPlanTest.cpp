@@ -88,7 +88,9 @@ TEST(DiskPlanTest, ReformattingAPartitionKeepsTheTableAndMountsOwnerlessFileSyst
 TEST(DiskPlanTest, EjectUnmountsAndPowersOffOnlyWhereTheDriveAllows) {
     const auto request = parsed({"eject", "/dev/loop3"});
     // A volume mounted elsewhere than the volumes root keeps its folder.
-    const auto plan = DiskPlan::make(request, nullptr, loopDisk(), kMounted, {"/media/bob"});
+    DiskPlan::Context elsewhere;
+    elsewhere.volumesRoot = "/media/bob";
+    const auto plan = DiskPlan::make(request, nullptr, loopDisk(), kMounted, elsewhere);
     EXPECT_EQ(described(plan), (std::vector<std::string>{"umount /media/ann/Old"}));
     BlockDisk usb = loopDisk();
     usb.powerOffFile = "/sys/devices/usb1/1-1/host0/target0:0:0/0:0:0:0/delete";
