@@ -56,7 +56,8 @@ TEST(FileSystemChoiceTest, LabelLimitsCountWhatEachFileSystemStores) {
     for (const auto& c : cases) {
         const auto problem = FileSystemChoice::find(c.fileSystem)->labelProblem(c.label);
         EXPECT_EQ(!problem, c.fits) << c.fileSystem << " \"" << c.label << "\"";
-        if (problem)
+        if (problem) {
             EXPECT_NE(problem->find(c.fileSystem), std::string::npos) << *problem;
+        }
     }
 }
