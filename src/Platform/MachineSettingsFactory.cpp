@@ -1,6 +1,7 @@
 #include "MachineSettingsFactory.h"
 
 #include "AtomicFile.h"
+#include "LiveFileSystems.h"
 #include "World.h"
 
 #include "System/TextEncoding.h"
@@ -109,6 +110,12 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
     settings.deviceNodePrefix = "/dev/";
     settings.mountInfoFile = "/proc/self/mountinfo";
     settings.machineModel = liveMachineModel();
+    settings.diskUtilityCommand = diskToolPath();
+    // The tool mounts erased volumes where the program looks for them.
+    settings.diskUtilityArguments = {"--volumes-root", settings.volumesRoot};
+    settings.formatTypes.clear();
+    for (const auto& fileSystem : LiveFileSystems::available())
+        settings.formatTypes.push_back(fileSystem.name);
     return settings;
 }
 
@@ -161,14 +168,25 @@ std::string MachineSettingsFactory::liveVolumesRoot(const std::string& loginName
     return isFolder(under("/run/media")) ? runMedia : media;
 }
 
-std::string MachineSettingsFactory::worldToolPath() {
-    if (const char* tool = std::getenv(toolVariable); tool && *tool)
+namespace {
+// A program of ours: the one the variable names, else the one next to the running executable.
+std::string siblingTool(const char* variable, const char* name) {
+    if (const char* tool = std::getenv(variable); tool && *tool)
         return tool;
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return "ulvane-world";
-    return (executable.parent_path() / "ulvane-world").string();
+        return name;
+    return (executable.parent_path() / name).string();
+}
+} // namespace
+
+std::string MachineSettingsFactory::worldToolPath() {
+    return siblingTool(toolVariable, "ulvane-world");
+}
+
+std::string MachineSettingsFactory::diskToolPath() {
+    return siblingTool(diskToolVariable, "ulvane-diskutil");
 }
 
 std::optional<std::string> MachineSettingsFactory::liveMachineModel(const fs::path& productNameFile) {

@@ -184,6 +184,16 @@ TEST(MachineSettingsFactoryTest, LiveFreeSpaceToolGivesLinesThatParse) {
     EXPECT_EQ(lines[0].availableSize, static_cast<std::int64_t>(figures.f_bavail * figures.f_frsize / 512));
 }
 
+TEST(MachineSettingsFactoryTest, LiveDisksAreErasedByTheDiskToolUnderTheVolumesRoot) {
+    const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
+    EXPECT_EQ(std::filesystem::path(settings.diskUtilityCommand).filename(), "ulvane-diskutil");
+    EXPECT_EQ(settings.diskUtilityArguments,
+              (std::vector<std::string>{"--volumes-root", settings.volumesRoot}));
+    for (const auto& format : settings.formatTypes)
+        EXPECT_TRUE(format != "APFS" && format != "HFS+")
+            << "a world's format on the live machine: " << format;
+}
+
 TEST(MachineSettingsFactoryTest, LiveModelIsTheFirstLineOrAbsent) {
     TempDir dir;
     writeFile(dir / "product_name", "Workstation 9000 \n");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DiskUtil/DiskUtil.h"
+#include "DiskUtil/FileSystemChoice.h"
 
 namespace DiskJobs {
 namespace {
@@ -91,10 +92,14 @@ std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs) {
     return infos;
 }
 
-std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs) {
+std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const std::string& format) {
+    const FileSystemChoice* fileSystem = FileSystemChoice::find(format);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto name = jobs[i].info.diskVolume().value_or("");
-        if (auto problem = DiskUtil::volumeNameProblem(name))
+        auto problem = DiskUtil::volumeNameProblem(name);
+        if (!problem && fileSystem)
+            problem = fileSystem->labelProblem(name);
+        if (problem)
             return "The new volume name for " + jobs[i].bay + " cannot be used. " + *problem;
         for (std::size_t j = 0; j < i; ++j) {
             if (jobs[j].info.diskVolume() == name)

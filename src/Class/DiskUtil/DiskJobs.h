@@ -32,8 +32,9 @@ using BayMask = std::array<bool, 4>;
 
 // The disks of the enclosure to erase, in list order: every disk in a known bay except RAID members, a
 // Slot-A source and the bays left out, which would be erased for nothing. With "APFS" the node is the
-// disk's last partition (the whole disk when it has none), otherwise the whole disk. The new name is the
-// bay's field, "Untitled" for "Unformatted".
+// disk's last partition (the whole disk when it has none), otherwise the whole disk (the live machine's
+// file systems always erase the whole disk). The new name is the bay's field, "Untitled" for
+// "Unformatted".
 std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::string& format,
                                 const NameFields& names, bool slotAisSource, const BayMask& leftOut = {});
 
@@ -42,9 +43,9 @@ std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs);
 // The bays of the enclosure whose disk is blank (no partition table), in bay order.
 std::vector<std::string> blankBays(const DVSThunderboltInfo& enclosure);
 
-// Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name, and no
-// two disks may get the same one.
-std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs);
+// Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name that the
+// chosen file system keeps unchanged as its label, and no two disks may get the same one.
+std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const std::string& format = "");
 
 inline constexpr const char* kConfirmTitle = "Erase Destination Disks";
 // The question asked before anything is erased; names every disk and what becomes of it.

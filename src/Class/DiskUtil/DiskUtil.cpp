@@ -1,5 +1,7 @@
 #include "DiskUtil.h"
 
+#include "DiskUtil/FileSystemChoice.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -23,7 +25,20 @@ bool isFolder(const std::string& path) {
 DiskUtil::DiskUtil(EventCenter& eventCenter, CommandRunner& runner, MachineSettings settings)
     : eventCenter_(eventCenter), runner_(runner), settings_(std::move(settings)) {}
 
-std::vector<std::string> DiskUtil::eraseArguments(const DiskUtilInfo& disk, const std::string& format) {
+std::vector<std::string> DiskUtil::eraseArguments(const DiskUtilInfo& disk, const std::string& format,
+                                                  const std::vector<std::string>& keepPaths) {
+    if (const FileSystemChoice* fileSystem = FileSystemChoice::find(format)) {
+        std::vector<std::string> arguments;
+        if (disk.diskModule() && !disk.diskModule()->empty())
+            arguments.insert(arguments.end(), {"--model", *disk.diskModule()});
+        if (disk.diskSN() && !disk.diskSN()->empty())
+            arguments.insert(arguments.end(), {"--serial", *disk.diskSN()});
+        for (const auto& path : keepPaths)
+            arguments.insert(arguments.end(), {"--keep", path});
+        arguments.insert(arguments.end(), {"eraseDisk", fileSystem->toolType, valueOr(disk.diskVolume()),
+                                           valueOr(disk.diskPath())});
+        return arguments;
+    }
     // The two forms take device and name in opposite order.
     if (format == "APFS")
         return {"apfs", "create", valueOr(disk.diskPath()), valueOr(disk.diskVolume())};
@@ -92,7 +107,7 @@ bool DiskUtil::EraseDisks() {
         if (!problem) {
             announce("Erasing " + valueOr(disk.diskPath()) + " & Mount to " + settings_.volumesRoot + "/" +
                      volume);
-            problem = runChecked(eraseArguments(disk, diskFormat_));
+            problem = runChecked(eraseArguments(disk, diskFormat_, keepPaths_));
         }
         if (!problem && !isFolder(settings_.volumesRoot + "/" + volume))
             problem = "The erased disk was not mounted as " + settings_.volumesRoot + "/" + volume + ".";

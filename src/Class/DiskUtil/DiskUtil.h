@@ -43,7 +43,14 @@ public:
     // The failures of the last erase or eject job.
     const std::vector<Failure>& failures() const { return failures_; }
 
-    static std::vector<std::string> eraseArguments(const DiskUtilInfo& disk, const std::string& format);
+    // Mount points the erase must leave alone (the source of the copy); the live machine's tool checks them.
+    void setKeepPaths(std::vector<std::string> paths) { keepPaths_ = std::move(paths); }
+
+    // "APFS" reformats a volume in place and anything else of a world erases the whole disk as "JHFS+";
+    // a Linux file system (ext4, exFAT, ...) erases the whole disk through the live machine's tool, which is
+    // told the disk's model and serial and the paths to keep, so that it can refuse the wrong disk itself.
+    static std::vector<std::string> eraseArguments(const DiskUtilInfo& disk, const std::string& format,
+                                                   const std::vector<std::string>& keepPaths = {});
     static std::vector<std::string> ejectArguments(const DiskUtilInfo& disk);
     // Why a typed volume name cannot be used, or absent when it can.
     static std::optional<std::string> volumeNameProblem(const std::string& name);
@@ -59,4 +66,5 @@ private:
     std::string diskFormat_;
     std::vector<Failure> failures_;
     EraseCheck eraseCheck_;
+    std::vector<std::string> keepPaths_;
 };

@@ -27,6 +27,8 @@ struct MachineSettings {
     // The kernel's mount table, read for the mount points the free-space tool could not print; empty
     // where that tool prints every mount point as it is.
     std::string mountInfoFile;
+    // What the format box offers for an erase, in its order.
+    std::vector<std::string> formatTypes{"APFS", "HFS+"};
     std::optional<std::string> machineModel;
 
     std::string homeFolder() const { return homePath.empty() ? usersRoot + "/" + loginName : homePath; }

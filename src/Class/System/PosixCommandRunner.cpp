@@ -110,6 +110,13 @@ std::string seconds(std::chrono::milliseconds time) {
 
 CommandResult PosixCommandRunner::run(const std::string& program, const std::vector<std::string>& arguments,
                                       StandardError standardError, const CommandLimits& limits) {
+    return runWithInput(program, arguments, {}, standardError, limits);
+}
+
+CommandResult PosixCommandRunner::runWithInput(const std::string& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::string& inputText, StandardError standardError,
+                                               const CommandLimits& limits) {
     CommandResult result;
     Pipe input;
     Pipe output;
@@ -149,7 +156,9 @@ CommandResult PosixCommandRunner::run(const std::string& program, const std::vec
         Diagnostics::log("Could not run " + program + ": " + std::strerror(spawnError));
         return result;
     }
-    // The child reads end-of-file on its standard input at once: we have nothing to tell it.
+    // The input is small (a pipe holds 64 KiB), so it is written whole before the output is read; then the
+    // child reads end-of-file.
+    FileIo::writeAll(input.writeEnd(), inputText.data(), inputText.size());
     input.closeWrite();
 
     const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;

@@ -9,4 +9,8 @@ public:
     using CommandRunner::run;
     CommandResult run(const std::string& program, const std::vector<std::string>& arguments,
                       StandardError standardError, const CommandLimits& limits) override;
+    // Also writes inputText (at most a pipe's capacity, 64 KiB) to the program's standard input.
+    CommandResult runWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& inputText, StandardError standardError,
+                               const CommandLimits& limits = {});
 };

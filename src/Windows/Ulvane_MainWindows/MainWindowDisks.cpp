@@ -46,6 +46,7 @@ void MainWindow::runErase() {
     const std::string sourceRoot = FileSystemItem::repoRoot();
     diskTool_->setDiskArray(DiskJobs::diskUtilJobs(eraseJobs_));
     diskTool_->setDiskFormat(actionViewCtrl_->formatTypeString().toStdString());
+    diskTool_->setKeepPaths({sourceRoot});
     diskTool_->setEraseCheck([this, sourceRoot](const DiskUtilInfo& job) {
         // Disks may have been swapped or renumbered since the enclosure was chosen: look again.
         if (refreshRegistry_)
@@ -112,14 +113,17 @@ bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
         failures = diskTool_->failures();
         diskTool_->setDiskArray({});
     }
+    // The ejected disks leave the registry.
+    if (refreshRegistry_)
+        refreshRegistry_();
     setProgressMsg(QString());
     if (ejected)
         return true;
     std::string text =
         failures.size() == 1 ? "This disk could not be ejected:\n" : "These disks could not be ejected:\n";
     for (const auto& failure : failures) {
-        const std::string line = "/Volumes/" + failure.disk.diskVolume().value_or("") + " on " +
-                                 describe(failure.disk) + ": " + failure.message;
+        const std::string line = settings_.volumesRoot + "/" + failure.disk.diskVolume().value_or("") +
+                                 " on " + describe(failure.disk) + ": " + failure.message;
         logData_->ToLogFile("Eject failed: " + line);
         text += "\n" + line;
     }

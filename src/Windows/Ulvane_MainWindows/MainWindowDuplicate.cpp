@@ -102,12 +102,18 @@ void MainWindow::confirmAndStart() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     const DiskJobs::NameFields names{disk.SlotA().toStdString(), disk.SlotB().toStdString(),
                                      disk.SlotC().toStdString(), disk.SlotD().toStdString()};
-    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, actionViewCtrl_->formatTypeString().toStdString(), names,
-                                     disk.SlotAisSource(), overSize);
+    const std::string format = actionViewCtrl_->formatTypeString().toStdString();
+    if (format.empty()) {
+        AlertSheet::openOK(
+            this, QStringLiteral("Warning"),
+            QStringLiteral("No file system can be made on this machine, so no disk can be erased."));
+        return;
+    }
+    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, format, names, disk.SlotAisSource(), overSize);
     runBays_.fill(false);
     for (const auto& job : eraseJobs_)
         runBays_[*DiskJobs::bayIndex(job.bay)] = true;
-    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_)) {
+    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, format)) {
         AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
         return;
     }

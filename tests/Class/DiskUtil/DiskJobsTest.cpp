@@ -102,6 +102,20 @@ TEST(DiskJobsTest, NameRefusalNamesTheBay) {
     EXPECT_NE(twice->find("Slot-B"), std::string::npos);
 }
 
+TEST(DiskJobsTest, NamesMustBeLabelsTheChosenFileSystemKeeps) {
+    auto jobs = eraseJobs(*enclosure(), "ext4", kFields, true);
+    jobs[1].info.setDiskVolume("Seventeen bytes!!");
+    // A world's formats take long names; ext4 would cut this one short.
+    EXPECT_EQ(nameRefusal(jobs, "APFS"), std::nullopt);
+    const auto refusal = nameRefusal(jobs, "ext4");
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("Slot-C"), std::string::npos) << *refusal;
+    EXPECT_NE(refusal->find("16 bytes"), std::string::npos) << *refusal;
+    jobs[1].info.setDiskVolume("Café");
+    EXPECT_EQ(nameRefusal(jobs, "exFAT"), std::nullopt);
+    EXPECT_TRUE(nameRefusal(jobs, "FAT"));
+}
+
 TEST(DiskJobsTest, ConfirmationNamesEveryDisk) {
     const auto text = confirmationText(eraseJobs(*enclosure(), "APFS", kFields, true));
     EXPECT_NE(text.find("Everything on them will be lost"), std::string::npos);

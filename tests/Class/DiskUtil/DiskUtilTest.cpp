@@ -59,6 +59,14 @@ TEST(DiskUtilArgumentsTest, EachFormGivesItsArgumentOrder) {
         EXPECT_EQ(DiskUtil::eraseArguments(backup, format),
                   (std::vector<std::string>{"eraseDisk", "JHFS+", "Backup 1", "/dev/disk4s2"}))
             << format;
+    auto identified = disk("/dev/sdb", "Backup 1");
+    identified.setDiskModule("My Passport");
+    identified.setDiskSN("5758");
+    EXPECT_EQ(DiskUtil::eraseArguments(identified, "exFAT", {"/media/ann/Photos"}),
+              (std::vector<std::string>{"--model", "My Passport", "--serial", "5758", "--keep",
+                                        "/media/ann/Photos", "eraseDisk", "exfat", "Backup 1", "/dev/sdb"}));
+    EXPECT_EQ(DiskUtil::eraseArguments(backup, "ext4"),
+              (std::vector<std::string>{"eraseDisk", "ext4", "Backup 1", "/dev/disk4s2"}));
     EXPECT_EQ(DiskUtil::ejectArguments(disk("/dev/disk5", "Photos")),
               (std::vector<std::string>{"eject", "/dev/disk5"}));
 }

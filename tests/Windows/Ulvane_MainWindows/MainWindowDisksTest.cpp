@@ -261,3 +261,21 @@ TEST_F(MainWindowDisksTest, FailedEjectIsShownAndChangesNoDisplay) {
     EXPECT_EQ(countStarting(logRecords(), "Eject failed: "), 1u);
     EXPECT_TRUE(disk().EjectTargetDiskBtn()->isEnabled());
 }
+
+TEST_F(MainWindowDisksTest, LiveFileSystemsCheckTheNameAgainstTheirLabelRule) {
+    // The live machine's format box: names it would shorten are refused before the question.
+    ensureMachine().settings.formatTypes = {"ext4", "exFAT"};
+    trimMedia();
+    start();
+    pickEnclosure(1);
+    settleCount();
+    ASSERT_EQ(window->ActionViewCtrl()->FormatTypeComboBox()->currentText(), "ext4");
+    typeName(disk().SlotCVolume(), QStringLiteral("Seventeen bytes!!"));
+    clickStart();
+    QString text;
+    answerAlert(QStringLiteral("Warning"), QStringLiteral("OK"), &text);
+    EXPECT_TRUE(text.contains("Slot-C") && text.contains("16 bytes")) << text.toStdString();
+    expectIdle();
+    EXPECT_TRUE(alphaUntouched());
+    EXPECT_EQ(countStarting(logRecords(), "Erasing"), 0u);
+}

@@ -54,6 +54,25 @@ TEST(CopyActionViewControllerTest, OldToolkitsOnlyOfferHFS) {
     }
 }
 
+TEST(CopyActionViewControllerTest, LiveMachineOffersItsFileSystemsByName) {
+    qtTestApp();
+    EventCenter center;
+    CopyActionViewController panel(center, std::nullopt, {"ext4", "exFAT"});
+    ASSERT_EQ(panel.FormatTypeComboBox()->count(), 2);
+    EXPECT_EQ(panel.FormatTypeComboBox()->currentText(), "ext4");
+    EXPECT_TRUE(panel.FormatTypeComboBox()->isEnabled());
+    panel.Duplicate();
+    EXPECT_EQ(panel.formatTypeString(), "ext4");
+    panel.FormatTypeComboBox()->setCurrentText("exFAT");
+    panel.Duplicate();
+    EXPECT_EQ(panel.formatTypeString(), "exFAT");
+
+    CopyActionViewController none(center, std::nullopt, {});
+    EXPECT_FALSE(none.FormatTypeComboBox()->isEnabled());
+    none.Duplicate();
+    EXPECT_EQ(none.formatTypeString(), "");
+}
+
 TEST(CopyActionViewControllerTest, ClicksStoreTheirStateBeforePosting) {
     qtTestApp();
     EventCenter center;

@@ -15,7 +15,7 @@ constexpr double kLastToolkitWithoutAPFS = 1504;
 } // namespace
 
 CopyActionViewController::CopyActionViewController(EventCenter& center, std::optional<double> toolkitVersion,
-                                                   QWidget* parent)
+                                                   const std::vector<std::string>& formats, QWidget* parent)
     : QWidget(parent), center_(center), startBtn_(new QPushButton(this)),
       eraseDiskCheckBox_(new QCheckBox(this)), verrifyFileCheckBox_(new QCheckBox(this)),
       formatTypeComboBox_(new QComboBox(this)) {
@@ -41,9 +41,13 @@ CopyActionViewController::CopyActionViewController(EventCenter& center, std::opt
     formatTypeString_ = QStringLiteral("JHFS+");
     formatTypeComboBox_->setEnabled(true);
     formatTypeComboBox_->clear();
-    formatTypeComboBox_->addItem(QStringLiteral("APFS"));
-    formatTypeComboBox_->addItem(QStringLiteral("HFS+"));
-    if (toolkitVersion && std::floor(*toolkitVersion) <= kLastToolkitWithoutAPFS) {
+    for (const auto& format : formats)
+        formatTypeComboBox_->addItem(QString::fromStdString(format));
+    if (formatTypeComboBox_->findText(QStringLiteral("APFS")) < 0) {
+        // The live machine's file systems, named as they are; the first is the usual choice.
+        formatTypeComboBox_->setCurrentIndex(0);
+        formatTypeComboBox_->setEnabled(formatTypeComboBox_->count() > 1);
+    } else if (toolkitVersion && std::floor(*toolkitVersion) <= kLastToolkitWithoutAPFS) {
         formatTypeComboBox_->setCurrentText(QStringLiteral("HFS+"));
         formatTypeComboBox_->setEnabled(false);
     } else {
@@ -57,8 +61,13 @@ CopyActionViewController::CopyActionViewController(EventCenter& center, std::opt
 }
 
 void CopyActionViewController::Duplicate() {
-    formatTypeString_ = formatTypeComboBox_->currentText() == QLatin1String("APFS") ? QStringLiteral("APFS")
-                                                                                    : QStringLiteral("HFS+");
+    // A world erases to "APFS" or else "HFS+"; the live machine to the file system chosen, none when it
+    // can make none (the erase workflow says so).
+    const QString chosen = formatTypeComboBox_->currentText();
+    if (formatTypeComboBox_->findText(QStringLiteral("APFS")) < 0)
+        formatTypeString_ = chosen;
+    else
+        formatTypeString_ = chosen == QLatin1String("APFS") ? QStringLiteral("APFS") : QStringLiteral("HFS+");
     center_.postNotificationName("ClickStartBtnFormActionView");
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -20,8 +22,11 @@ public:
 
     // toolkitVersion: the version number of the desktop toolkit whose old releases cannot make APFS
     // volumes. This platform has none, so by default the format box offers both formats.
+    // formats: what the box offers; a world's "APFS" and "HFS+", or the file systems the live machine can
+    // make, the first chosen.
     explicit CopyActionViewController(EventCenter& center,
                                       std::optional<double> toolkitVersion = std::nullopt,
+                                      const std::vector<std::string>& formats = {"APFS", "HFS+"},
                                       QWidget* parent = nullptr);
 
     bool verifyFiles() const { return verifyFiles_; }

@@ -1,0 +1,117 @@
+#include "DiskUtil/DiskPlan.h"
+
+#include "DiskUtil/DiskSafety.h"
+
+namespace {
+std::string quoted(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\n'\"\\$`") == std::string::npos)
+        return word;
+    std::string text = "'";
+    for (char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+DiskStep run(std::vector<std::string> command, std::string input = {}) {
+    DiskStep step;
+    step.command = std::move(command);
+    step.input = std::move(input);
+    return step;
+}
+
+DiskStep at(DiskStep::Kind kind, std::string path) {
+    DiskStep step;
+    step.kind = kind;
+    step.path = std::move(path);
+    return step;
+}
+} // namespace
+
+std::string DiskStep::describe() const {
+    switch (kind) {
+    case Kind::run: {
+        std::string text;
+        for (const auto& word : command)
+            text += (text.empty() ? "" : " ") + quoted(word);
+        if (!input.empty()) {
+            std::string shown = input;
+            for (auto& c : shown)
+                c = c == '\n' ? ';' : c;
+            text += " <<< " + quoted(shown);
+        }
+        return text;
+    }
+    case Kind::claimExclusive:
+        return "open " + quoted(path) + " exclusively (O_EXCL)";
+    case Kind::waitForNode:
+        return "wait for " + quoted(path);
+    case Kind::makeMountFolder:
+        return "mkdir -p " + quoted(path);
+    case Kind::removeMountFolder:
+        return "rmdir " + quoted(path);
+    case Kind::powerOff:
+        return "echo 1 > " + quoted(path);
+    }
+    return {};
+}
+
+std::vector<std::string> DiskPlan::mkfsCommand(const FileSystemChoice& fileSystem, const std::string& name,
+                                               const std::string& node) {
+    const std::string program = "mkfs." + fileSystem.toolType;
+    if (fileSystem.toolType == "ext4")
+        return {program, "-q", "-F", "-L", name, node};
+    if (fileSystem.toolType == "vfat")
+        return {program, "-n", name, node};
+    if (fileSystem.toolType == "ntfs")
+        return {program, "-Q", "-q", "-F", "-L", name, node};
+    if (fileSystem.toolType == "btrfs" || fileSystem.toolType == "xfs")
+        return {program, "-q", "-f", "-L", name, node};
+    return {program, "-L", name, node};
+}
+
+DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* fileSystem,
+                        const BlockDisk& disk, const std::vector<MountEntry>& mounts,
+                        const Context& context) {
+    DiskPlan plan;
+    for (const auto& mount : DiskSafety::mountsOf(disk, mounts)) {
+        plan.steps.push_back(run({"umount", mount.mountPoint}));
+        // Mount folders under the volumes root are ours; an empty one left behind would pass for a volume.
+        if (mount.mountPoint.rfind(context.volumesRoot + "/", 0) == 0 &&
+            mount.mountPoint.find('/', context.volumesRoot.size() + 1) == std::string::npos)
+            plan.steps.push_back(at(DiskStep::Kind::removeMountFolder, mount.mountPoint));
+    }
+    if (request.form == DiskToolRequest::Form::eject) {
+        if (disk.powerOffFile)
+            plan.steps.push_back(at(DiskStep::Kind::powerOff, *disk.powerOffFile));
+        return plan;
+    }
+    plan.steps.push_back(at(DiskStep::Kind::claimExclusive, disk.node));
+    if (request.form == DiskToolRequest::Form::eraseDisk) {
+        plan.partition = disk.partitionNode(1);
+        plan.steps.push_back(
+            run({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always", disk.node},
+                "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
+        plan.steps.push_back(run({"partx", "-u", disk.node}));
+        plan.steps.push_back(at(DiskStep::Kind::waitForNode, plan.partition));
+    } else {
+        plan.partition = request.device;
+        plan.steps.push_back(run({"wipefs", "--all", "--quiet", plan.partition}));
+    }
+    plan.steps.push_back(run(mkfsCommand(*fileSystem, request.name, plan.partition)));
+    plan.mountPoint = context.volumesRoot + "/" + request.name;
+    plan.steps.push_back(at(DiskStep::Kind::makeMountFolder, plan.mountPoint));
+    std::vector<std::string> mount{"mount", "-t", context.mountType};
+    if (fileSystem->ownerlessMount && context.ownerUid && context.ownerGid)
+        mount.insert(mount.end(), {"-o", "uid=" + std::to_string(*context.ownerUid) +
+                                             ",gid=" + std::to_string(*context.ownerGid)});
+    mount.insert(mount.end(), {plan.partition, plan.mountPoint});
+    plan.steps.push_back(run(std::move(mount)));
+    // A file system with owners of its own starts out with root's top folder; hand it to the caller.
+    if (!fileSystem->ownerlessMount && context.ownerUid && context.ownerGid && *context.ownerUid != 0)
+        plan.steps.push_back(
+            run({"chown", std::to_string(*context.ownerUid) + ":" + std::to_string(*context.ownerGid),
+                 plan.mountPoint}));
+    if (context.udevRunning)
+        plan.steps.push_back(run({"udevadm", "settle", "--timeout=30"}));
+    return plan;
+}

@@ -1,0 +1,63 @@
+#include "DiskUtil/FileSystemChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST(FileSystemChoiceTest, OffersOnlyWhatThisMachineCanMakeAndMount) {
+    const std::string kernel = "nodev\tsysfs\n\text4\n\tvfat\n\txfs\nnodev\tfuse\n";
+    const std::set<std::string> programs{"mkfs.ext4", "mkfs.vfat", "mkfs.exfat", "mount.exfat-fuse",
+                                         "mkfs.btrfs"};
+    const auto has = [&](const std::string& name) { return programs.count(name) > 0; };
+    std::vector<std::string> names;
+    for (const auto& choice : FileSystemChoice::available(has, kernel))
+        names.push_back(choice.name);
+    // exFAT through its FUSE helper; btrfs has mkfs but no kernel support; xfs the reverse.
+    EXPECT_EQ(names, (std::vector<std::string>{"ext4", "exFAT", "FAT"}));
+    EXPECT_EQ(FileSystemChoice::find("exFAT")->mountType(kernel), "exfat-fuse");
+    EXPECT_EQ(FileSystemChoice::find("exfat")->mountType(kernel + "\texfat\n"), "exfat");
+}
+
+TEST(FileSystemChoiceTest, FindsByShownNameOrToolType) {
+    EXPECT_EQ(FileSystemChoice::find("EXFAT")->name, "exFAT");
+    EXPECT_EQ(FileSystemChoice::find("vfat")->name, "FAT");
+    EXPECT_EQ(FileSystemChoice::find("APFS"), nullptr);
+}
+
+TEST(FileSystemChoiceTest, LabelLimitsCountWhatEachFileSystemStores) {
+    struct Case {
+        const char* fileSystem;
+        std::string label;
+        bool fits;
+    };
+    const std::string twelveAccents = "éééééééééééé"; // 12 characters, 24 bytes
+    const std::vector<Case> cases{
+        {"ext4", "Sixteen bytes 16", true},
+        {"ext4", "Seventeen bytes!!", false},
+        {"ext4", "éééééééé", true},   // 16 bytes
+        {"ext4", "ééééééééé", false}, // 18 bytes
+        {"exFAT", "Eleven char", true},
+        {"exFAT", "ééééééééééé", true}, // 11 characters, 22 bytes
+        {"exFAT", twelveAccents, false},
+        {"exFAT",
+         "\xF0\x9F\x93\xB7"
+         "ten chars!",
+         false}, // 11 characters; a picture counts twice in UTF-16
+        {"FAT", "BACKUP 2024", true},
+        {"FAT", "BACKUP 20245", false},
+        {"FAT", "Café", false},
+        {"FAT", "A.B", false},
+        {"NTFS", std::string(128, 'n'), true},
+        {"NTFS", std::string(129, 'n'), false},
+        {"btrfs", std::string(255, 'b'), true},
+        {"xfs", "Twelve bytes", true},
+        {"xfs", "Thirteen byte", false},
+    };
+    for (const auto& c : cases) {
+        const auto problem = FileSystemChoice::find(c.fileSystem)->labelProblem(c.label);
+        EXPECT_EQ(!problem, c.fits) << c.fileSystem << " \"" << c.label << "\"";
+        if (problem) {
+            EXPECT_NE(problem->find(c.fileSystem), std::string::npos) << *problem;
+        }
+    }
+}

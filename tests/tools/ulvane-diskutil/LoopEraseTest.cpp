@@ -1,0 +1,157 @@
+#include "ChildProcess.h"
+#include "LoopDisk.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Each test erases loop disks of its own under a volumes root of its own.
+class LoopEraseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (disk.unusable())
+            GTEST_SKIP() << "real disks are not used: " << *disk.unusable();
+        ASSERT_TRUE(disk.ours());
+    }
+
+    ChildProcessResult tool(std::vector<std::string> arguments) {
+        // Nothing is run against a device that is not the test's own.
+        EXPECT_TRUE(disk.ours());
+        if (!disk.ours())
+            return {};
+        arguments.insert(arguments.begin(), {"--volumes-root", volumes.string()});
+        return runChildProcess(std::string(ULVANE_BIN_DIR) + "/ulvane-diskutil", arguments);
+    }
+
+    // A disk erased to one ext4 volume, the starting point of the refusals.
+    void eraseFirst(const std::string& name) {
+        const auto result = tool({"eraseDisk", "ext4", name, disk.node()});
+        ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+    }
+
+    TempDir dir;
+    fs::path volumes = dir / "media";
+    LoopDisk disk{dir / "disk.img", 48};
+};
+
+void expectOneErrorLine(const ChildProcessResult& result, const std::string& part) {
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_EQ(result.errorOutput.rfind("ulvane-diskutil: ", 0), 0u) << result.errorOutput;
+    EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+        << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find(part), std::string::npos) << result.errorOutput;
+}
+} // namespace
+
+TEST_F(LoopEraseTest, ErasesAWholeDiskToANamedMountedVolumeAndEjectsIt) {
+    const std::string name = "Sauvegarde été"; // 16 bytes, the most ext4 keeps
+    const auto erased = tool({"--diskseq", disk.diskseq(), "eraseDisk", "ext4", name, disk.node()});
+    ASSERT_EQ(erased.exitStatus, 0) << erased.errorOutput;
+    const std::string partition = disk.partition(1);
+    EXPECT_EQ(LoopDisk::probe(partition, "TYPE"), "ext4");
+    EXPECT_EQ(LoopDisk::probe(partition, "LABEL"), name);
+    EXPECT_EQ(LoopDisk::probe(disk.node(), "PTTYPE"), "gpt");
+    EXPECT_EQ(LoopDisk::mountPointOf(partition), (volumes / name).string());
+
+    const auto ejected = tool({"eject", disk.node()});
+    ASSERT_EQ(ejected.exitStatus, 0) << ejected.errorOutput;
+    EXPECT_NE(ejected.output.find("can now be removed"), std::string::npos) << ejected.output;
+    EXPECT_EQ(LoopDisk::mountPointOf(partition), "");
+    EXPECT_FALSE(fs::exists(volumes / name)) << "no empty folder is left to pass for the volume";
+}
+
+TEST_F(LoopEraseTest, ReformatsOnePartitionKeepingTheTable) {
+    eraseFirst("Old Name");
+    const std::string partitionId = LoopDisk::probe(disk.partition(1), "PART_ENTRY_UUID");
+    const auto result = tool({"ext4", "create", disk.partition(1), "New Name"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+    EXPECT_EQ(LoopDisk::probe(disk.partition(1), "LABEL"), "New Name");
+    EXPECT_EQ(LoopDisk::probe(disk.partition(1), "PART_ENTRY_UUID"), partitionId);
+    EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), (volumes / "New Name").string());
+    EXPECT_FALSE(fs::exists(volumes / "Old Name"));
+}
+
+TEST_F(LoopEraseTest, RefusesAndLeavesTheDiskAsItWas) {
+    eraseFirst("Keep Me");
+    const std::string mounted = (volumes / "Keep Me").string();
+    const std::string uuid = LoopDisk::probe(disk.partition(1), "UUID");
+    ASSERT_FALSE(uuid.empty());
+    fs::create_directory_symlink(mounted, dir / "source link");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"name over the label limit",
+         {"eraseDisk", "ext4", "Seventeen bytes!!", disk.node()},
+         "at most 16 bytes"},
+        {"changed identity",
+         {"--diskseq", disk.diskseq() + "0", "eraseDisk", "ext4", "X", disk.node()},
+         "replaced or reattached"},
+        {"model of another disk", {"--model", "Other", "eraseDisk", "ext4", "X", disk.node()}, "model"},
+        {"source of the copy",
+         {"--keep", mounted + "/photos", "eraseDisk", "ext4", "X", disk.node()},
+         "must be kept"},
+        {"source through a link",
+         {"--keep", (dir / "source link").string(), "eraseDisk", "ext4", "X", disk.node()},
+         "must be kept"},
+        {"partition for the whole-disk form",
+         {"eraseDisk", "ext4", "X", disk.partition(1)},
+         "is a partition"},
+        {"name with a slash", {"eraseDisk", "ext4", "a/b", disk.node()}, "\"/\""},
+        {"unknown file system", {"eraseDisk", "HFS+", "X", disk.node()}, "unknown file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectOneErrorLine(tool(c.arguments), c.expected);
+        EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
+        EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), mounted);
+    }
+}
+
+TEST_F(LoopEraseTest, RefusesABusyVolumeAndABusyDisk) {
+    eraseFirst("Busy");
+    const std::string mounted = (volumes / "Busy").string();
+    const std::string uuid = LoopDisk::probe(disk.partition(1), "UUID");
+    {
+        // A program working inside the volume keeps it from being unmounted.
+        const int open = ::open((mounted + "/held").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(open, 0);
+        expectOneErrorLine(tool({"eraseDisk", "ext4", "X", disk.node()}), "was not erased");
+        ::close(open);
+        EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), mounted);
+        EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
+    }
+    {
+        // With its volume unmounted, a disk another program holds exclusively is still not written.
+        ASSERT_EQ(umount(mounted.c_str()), 0);
+        const int holder = ::open(disk.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        expectOneErrorLine(tool({"eraseDisk", "ext4", "X", disk.node()}), "is busy");
+        ::close(holder);
+        EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
+    }
+}
+
+TEST_F(LoopEraseTest, DryRunNamesTheDiskItsVolumesAndTheCommandsAndWritesNothing) {
+    eraseFirst("Dry");
+    const std::string uuid = LoopDisk::probe(disk.partition(1), "UUID");
+    const auto result = tool({"--dry-run", "eraseDisk", "ext4", "Other Name", disk.node()});
+    ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+    for (const std::string& part : {"disk " + disk.node(), "volume " + disk.partition(1) + " mounted at",
+                                    std::string("would run: umount"), std::string("would run: sfdisk"),
+                                    "would run: mkfs.ext4 -q -F -L 'Other Name' " + disk.partition(1)})
+        EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
+    EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
+    EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), (volumes / "Dry").string());
+}
