@@ -7,6 +7,7 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -79,6 +80,9 @@ public:
         ASSERT_TRUE(added) << (error ? error->message : "?");
     }
     // syspath is "/sys/devices/...".
+    void setAttribute(const std::string& syspath, const std::string& name, const std::string& value) {
+        umockdev_testbed_set_attribute(testbed_, syspath.c_str(), name.c_str(), value.c_str());
+    }
     void remove(const std::string& syspath) { umockdev_testbed_remove_device(testbed_, syspath.c_str()); }
     void uevent(const std::string& devicePath, const char* action) {
         umockdev_testbed_uevent(testbed_, ("/sys" + devicePath).c_str(), action);
@@ -118,4 +122,75 @@ inline TwoEnclosures splitTwoEnclosures() {
         {"/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:00.0/0000:05:00.0/domain0/0-0/0-3",
          "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:04.0/0000:20:00.0"});
     return {std::move(second), std::move(first)};
+}
+
+// A real block device of the test's own (a loop device) as the disk in one of one-enclosure.umockdev's
+// bays. Its records carry no "N:" line, so the real device node is the one used; the sysfs values are
+// read by the test before the testbed exists, as the testbed hides the real /sys.
+struct BayBlockDevice {
+    char slot;             // 'A'..'D'
+    std::string name;      // "loop5"
+    std::string devNumber; // "7:5"
+    std::int64_t bytes;
+    std::string model; // as udev encodes it: Loop\x20Bay\x20Disk
+    std::string serial;
+};
+
+// The folder of the disk controller behind a bay of one-enclosure.umockdev.
+inline std::string oneEnclosureBayController(char slot) {
+    const std::string bridge = "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:01.0/0000:06:00.0/";
+    switch (slot) {
+    case 'A':
+        return bridge + "0000:07:00.0/0000:08:00.0/ata1/host0/target0:0:0/0:0:0:0";
+    case 'B':
+        return bridge + "0000:07:01.0/0000:09:00.0/ata3/host2/target2:0:0/2:0:0:0";
+    case 'C':
+        return bridge + "0000:07:02.0/0000:0a:00.0/ata5/host4/target4:0:0/4:0:0:0";
+    default:
+        return bridge + "0000:07:03.0/0000:0b:00.0/ata7/host6/target6:0:0/6:0:0:0";
+    }
+}
+
+inline std::string bayDiskPath(const BayBlockDevice& disk) {
+    return oneEnclosureBayController(disk.slot) + "/block/" + disk.name;
+}
+
+// A partition of a bay's real block device, with what the kernel says of it: its device number, and
+// its start and size in sectors.
+struct BayPartition {
+    std::string name; // "loop5p1"
+    std::string devNumber;
+    std::int64_t start;
+    std::int64_t sectors;
+    int number;
+};
+inline std::string bayPartitionPath(const BayBlockDevice& disk, const BayPartition& partition) {
+    return bayDiskPath(disk) + "/" + partition.name;
+}
+inline std::string bayPartitionRecord(const BayBlockDevice& disk, const BayPartition& partition) {
+    return "P: " + bayPartitionPath(disk, partition) +
+           "\nE: SUBSYSTEM=block\nE: DEVTYPE=partition\nE: DEVNAME=/dev/" + partition.name +
+           "\nA: start=" + std::to_string(partition.start) +
+           "\\n\nA: size=" + std::to_string(partition.sectors) + "\\n\nA: dev=" + partition.devNumber +
+           "\\n\nA: partition=" + std::to_string(partition.number) + "\\n\n\n";
+}
+
+// The one-enclosure description with the disks of the given bays replaced by real block devices and
+// the disks of the bays in `emptied` left out.
+inline std::string oneEnclosureWith(const std::vector<BayBlockDevice>& disks,
+                                    const std::string& emptied = {}) {
+    std::vector<std::string> replaced;
+    for (const BayBlockDevice& disk : disks)
+        replaced.push_back(oneEnclosureBayController(disk.slot) + "/block");
+    for (char slot : emptied)
+        replaced.push_back(oneEnclosureBayController(slot) + "/block");
+    const auto [gone, rest] =
+        splitDeviceRecords(std::string(ULVANE_FIXTURES_DIR) + "/live/one-enclosure.umockdev", replaced);
+    EXPECT_EQ(gone.empty(), replaced.empty()) << "the fixture holds the bays' disks";
+    std::string text = textOf(rest);
+    for (const BayBlockDevice& disk : disks)
+        text += "P: " + bayDiskPath(disk) + "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=/dev/" +
+                disk.name + "\nE: ID_MODEL_ENC=" + disk.model + "\nE: ID_SERIAL_SHORT=" + disk.serial +
+                "\nA: size=" + std::to_string(disk.bytes / 512) + "\\n\nA: dev=" + disk.devNumber + "\\n\n\n";
+    return text;
 }

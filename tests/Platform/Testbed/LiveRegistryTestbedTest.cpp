@@ -356,19 +356,6 @@ private:
     bool mounted_ = false;
 };
 
-// The one-enclosure description with bay A's disk replaced by the loop device, named without an "N:"
-// line so that the real device node is the one used.
-std::string enclosureWithLoopDisk(const OwnLoopDisk& disk) {
-    const std::string bayDisk = "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:01.0/0000:06:00.0/"
-                                "0000:07:00.0/0000:08:00.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
-    const auto [bayA, rest] = splitDeviceRecords(fixtures + "one-enclosure.umockdev", {bayDisk});
-    EXPECT_FALSE(bayA.empty()) << "the fixture holds bay A's disk";
-    const std::string controller = bayDisk.substr(0, bayDisk.find("/block/"));
-    return textOf(rest) + "P: " + controller + "/block/" + disk.name() +
-           "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=" + disk.node() +
-           "\nE: ID_MODEL_ENC=Loop\\x20Bay\\x20Disk\nE: ID_SERIAL_SHORT=LOOP-0001\nA: size=" +
-           std::to_string(OwnLoopDisk::bytes / 512) + "\\n\nA: dev=" + disk.devNumber() + "\\n\n";
-}
 } // namespace
 
 TEST_F(LiveRegistryTestbedTest, ABayDiskThatIsARealLoopDeviceShowsItsRealMountPointAndSizes) {
@@ -379,7 +366,8 @@ TEST_F(LiveRegistryTestbedTest, ABayDiskThatIsARealLoopDeviceShowsItsRealMountPo
     if (!disk.problem().empty())
         GTEST_SKIP() << disk.problem();
     Testbed testbed;
-    testbed.addText(enclosureWithLoopDisk(disk));
+    testbed.addText(oneEnclosureWith(
+        {{'A', disk.name(), disk.devNumber(), OwnLoopDisk::bytes, "Loop\\x20Bay\\x20Disk", "LOOP-0001"}}));
     MachineSettings settings;
     settings.freeSpaceCommand = "/usr/bin/df";
     settings.freeSpaceArguments = {"-B512",

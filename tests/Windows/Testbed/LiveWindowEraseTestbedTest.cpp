@@ -1,0 +1,290 @@
+// First: glib names a member "signals", which Qt defines as a keyword.
+#include "UmockdevTestbed.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "LogData/LogData.h"
+#include "LoopDisk.h"
+#include "Machine.h"
+#include "Qt/AlertFinder.h"
+#include "Qt/QtTestApp.h"
+#include "Qt/TestMachine.h"
+#include "ScopedVariable.h"
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "Ulvane_MainWindows/MainWindow.h"
+#include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
+#include "Ulvane_MainWindows/Views/DiskInfoViewController/DiskInfoViewController.h"
+#include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
+#include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The window on the live machine over an enclosure whose Slot-A and Slot-B disks are loop devices of the
+// test's own: Slot-A holds a mounted ext4 "Media" with a few files; Slot-B is blank, or holds one
+// partition with an ext4 "Old Files" mounted under the volumes root. The erase goes through the real disk
+// tool. The testbed's sysfs does not follow the kernel: it learns of Slot-B's partitions whenever the
+// window reads the machine, as udev would have told it.
+class LiveWindowEraseTestbedTest : public ::testing::Test {
+protected:
+    virtual bool destinationHasOldVolume() const { return false; }
+
+    void SetUp() override {
+        qtTestApp();
+        if (source_.unusable())
+            GTEST_SKIP() << "the erase runs on loop devices: " << *source_.unusable();
+        if (destination_.unusable())
+            GTEST_SKIP() << *destination_.unusable();
+        fs::create_directories(media_);
+        ASSERT_TRUE(source_.ours() && destination_.ours());
+        ASSERT_EQ(run("/usr/sbin/mkfs.ext4", {"-q", "-F", "-L", "Media", source_.node()}), "");
+        ASSERT_EQ(run("/usr/bin/mount", {source_.node(), media_.string()}), "");
+        fs::create_directories(media_ / "Photos");
+        writeFile(media_ / "notes.txt", "the notes");
+        writeFile(media_ / "Photos" / "one.jpg", std::string(70000, 'j'));
+        if (destinationHasOldVolume()) {
+            // Laid out as the erase lays a disk out, so that the kernel's partition keeps its place.
+            writeFile(dir_ / "layout", "label: gpt\ntype=linux\n");
+            ASSERT_EQ(run("/bin/sh", {"-c", "exec /usr/sbin/sfdisk --quiet \"$0\" < \"$1\"",
+                                      destination_.node(), (dir_ / "layout").string()}),
+                      "");
+            ASSERT_EQ(run("/usr/bin/partx", {"-u", destination_.node()}), "");
+            ASSERT_TRUE(waitFor([&] { return fs::exists(destination_.partition(1)); }));
+            ASSERT_EQ(run("/usr/sbin/mkfs.ext4", {"-q", "-F", "-L", "Old Files", destination_.partition(1)}),
+                      "");
+            fs::create_directories(volumes_ / "Old Files");
+            ASSERT_EQ(run("/usr/bin/mount", {destination_.partition(1), (volumes_ / "Old Files").string()}),
+                      "");
+            writeFile(volumes_ / "Old Files" / "old.txt", "old");
+        }
+        fs::create_directories(dir_ / "home" / "Documents");
+        writeDiskCommandLaunchers();
+        // Read while the real /sys is still in view: the testbed hides it.
+        const auto bay = [](char slot, const LoopDisk& disk, std::int64_t megabytes, const char* serial) {
+            return BayBlockDevice{slot,
+                                  disk.name(),
+                                  firstLine("/sys/block/" + disk.name() + "/dev"),
+                                  megabytes << 20,
+                                  "Loop\\x20Bay\\x20Disk",
+                                  serial};
+        };
+        sourceBay_ = bay('A', source_, sourceMegabytes, "LOOP-A");
+        destinationBay_ = bay('B', destination_, destinationMegabytes, "LOOP-B");
+        testbed_ = std::make_unique<UmockdevTestbed>();
+        testbed_->addText(oneEnclosureWith({sourceBay_, destinationBay_}, "CD"));
+        followPartitions();
+
+        machine_ = std::make_unique<TestMachine>(Machine::live());
+        MainWindowServices services = machine_->services();
+        services.refreshRegistry = [this] {
+            followPartitions();
+            machine_->machine->reloadRegistry();
+        };
+        window_ = std::make_unique<MainWindow>(std::move(services));
+        window_->show();
+        window_->setUIVersion(QStringLiteral("Ulvane"));
+        window_->startMainWindow();
+        QComboBox& chooser = *window_->tbDeviceViewCtrl()->tbDevicePopup();
+        ASSERT_EQ(chooser.count(), 2) << "the placeholder and the enclosure";
+        chooser.setCurrentIndex(1);
+        window_->tbDevSelectionChange();
+        ASSERT_EQ(disk().Source(), "Media");
+        ASSERT_TRUE(processEventsUntil([&] { return window_->filelistViewCtrl()->totalFiles() == 2; }));
+        window_->setTargetDiskInfoColor();
+        ASSERT_EQ(window_->ActionViewCtrl()->FormatTypeComboBox()->currentText(), "ext4");
+    }
+
+    void TearDown() override {
+        if (QMessageBox* box = window_ ? findOpenAlert(window_.get()) : nullptr)
+            box->done(0);
+        window_.reset();
+        machine_.reset();
+        testbed_.reset();
+    }
+
+    // The tool reads the machine through the testbed, but the disk commands it runs talk to the kernel
+    // about the real loop device, and the testbed's library answers their block-device requests (adding
+    // a partition, re-reading the table) with ENOTTY. Found first in PATH, these launchers run the
+    // installed programs outside the testbed.
+    void writeDiskCommandLaunchers() {
+        fs::create_directories(launchers_);
+        for (const char* name : {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}) {
+            std::string real;
+            for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+                if (real.empty() && access((folder + std::string(name)).c_str(), X_OK) == 0)
+                    real = folder + std::string(name);
+            }
+            ASSERT_FALSE(real.empty()) << name;
+            const fs::path launcher = launchers_ / name;
+            writeFile(launcher,
+                      "#!/bin/sh\nexec /usr/bin/env -u LD_PRELOAD -u UMOCKDEV_DIR " + real + " \"$@\"\n");
+            fs::permissions(launcher, fs::perms::owner_all);
+        }
+        path_ = std::make_unique<ScopedVariable>(
+            "PATH", (launchers_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
+    }
+
+    // The standard error of a disk command on the test's own devices; empty when it succeeded.
+    static std::string run(const std::string& program, const std::vector<std::string>& arguments) {
+        const auto result = runChildProcess(program, arguments);
+        return result.exitStatus == 0 ? std::string() : program + ": " + result.errorOutput + " ";
+    }
+
+    // Brings the testbed's partitions of Slot-B's disk in line with the kernel's (/proc/partitions, which
+    // the testbed leaves alone); the start comes from the partition table on the device.
+    void followPartitions() {
+        std::map<std::string, BayPartition> kernel;
+        std::ifstream partitions("/proc/partitions");
+        const std::string prefix = destination_.name() + "p";
+        std::string line;
+        while (std::getline(partitions, line)) {
+            std::istringstream fields(line);
+            unsigned major = 0, minor = 0;
+            std::int64_t kibibytes = 0;
+            std::string name;
+            if (!(fields >> major >> minor >> kibibytes >> name) || name.rfind(prefix, 0) != 0)
+                continue;
+            const std::string offset = LoopDisk::probe("/dev/" + name, "PART_ENTRY_OFFSET");
+            kernel[name] = {name, std::to_string(major) + ":" + std::to_string(minor),
+                            offset.empty() ? 0 : std::stoll(offset), kibibytes * 2,
+                            std::stoi(name.substr(prefix.size()))};
+        }
+        // A partition the kernel made anew keeps its folder; its numbers change in place.
+        for (const auto& [name, partition] : kernel) {
+            if (inTestbed_.count(name) == 0) {
+                testbed_->addText(bayPartitionRecord(destinationBay_, partition));
+            } else {
+                const std::string folder = "/sys" + bayPartitionPath(destinationBay_, partition);
+                testbed_->setAttribute(folder, "dev", partition.devNumber + "\n");
+                testbed_->setAttribute(folder, "start", std::to_string(partition.start) + "\n");
+                testbed_->setAttribute(folder, "size", std::to_string(partition.sectors) + "\n");
+            }
+            inTestbed_[name] = partition;
+        }
+    }
+
+    void startErase(const QString& name) {
+        QCheckBox* erase = window_->ActionViewCtrl()->EraseDiskCheckBox();
+        if (!erase->isChecked())
+            QTest::mouseClick(erase, Qt::LeftButton);
+        ASSERT_TRUE(erase->isChecked());
+        QLineEdit* field = disk().SlotBVolume();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, name);
+        ASSERT_EQ(field->text(), name);
+        QTest::mouseClick(window_->ActionViewCtrl()->StartBtn(), Qt::LeftButton);
+        answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"));
+    }
+
+    void answerAlert(const QString& title, const QString& button, QString* text = nullptr) {
+        QMessageBox* box = waitForAlert(window_.get());
+        ASSERT_NE(box, nullptr) << "no alert " << title.toStdString();
+        EXPECT_EQ(box->text(), title) << box->informativeText().toStdString();
+        if (text)
+            *text = box->informativeText();
+        ASSERT_TRUE(pressAlertButton(box, button)) << button.toStdString();
+    }
+
+    std::string log() const { return contentOf(window_->logData()->logFilePath()); }
+    DiskInfoViewController& disk() { return *window_->diskInfoViewCtrl(); }
+
+    static constexpr std::size_t sourceMegabytes = 32;
+    static constexpr std::size_t destinationMegabytes = 64;
+    TempDir dir_;
+    fs::path media_ = dir_ / "Media";
+    fs::path volumes_ = dir_ / "volumes";
+    LoopDisk source_{dir_ / "a.img", sourceMegabytes};
+    LoopDisk destination_{dir_ / "b.img", destinationMegabytes};
+    ScopedVariable home_{"HOME", (dir_ / "home").c_str()};
+    ScopedVariable config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+    ScopedVariable volumesRoot_{"ULVANE_VOLUMES_ROOT", volumes_.c_str()};
+    ScopedVariable tool_{"ULVANE_DISKUTIL_TOOL", ULVANE_BIN_DIR "/ulvane-diskutil"};
+    fs::path launchers_ = dir_ / "bin";
+    std::unique_ptr<ScopedVariable> path_;
+    BayBlockDevice sourceBay_;
+    BayBlockDevice destinationBay_;
+    std::map<std::string, BayPartition> inTestbed_;
+    std::unique_ptr<UmockdevTestbed> testbed_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<TestMachine> machine_;
+};
+
+class LiveWindowEraseOldVolumeTestbedTest : public LiveWindowEraseTestbedTest {
+protected:
+    bool destinationHasOldVolume() const override { return true; }
+};
+} // namespace
+
+// The old volume is unmounted, the disk gets a new table and file system, and the copy lands on it.
+TEST_F(LiveWindowEraseOldVolumeTestbedTest, TheBayDiskIsErasedUnderTheTypedNameAndCopiedTo) {
+    ASSERT_EQ(disk().SlotB(), "Old Files");
+    startErase(QStringLiteral("Loop Backup"));
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    const fs::path volume = volumes_ / "Loop Backup";
+    const std::string partition = destination_.partition(1);
+    EXPECT_EQ(LoopDisk::mountPointOf(partition), volume.string());
+    EXPECT_EQ(LoopDisk::probe(partition, "LABEL"), "Loop Backup");
+    EXPECT_EQ(LoopDisk::probe(partition, "TYPE"), "ext4");
+    for (const char* file : {"notes.txt", "Photos/one.jpg"})
+        EXPECT_EQ(contentOf(volume / file), contentOf(media_ / file)) << file;
+    const std::string text = log();
+    EXPECT_NE(text.find("Erasing " + destination_.node() + " & Mount to " + volume.string()),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Start Duplicating Files from " + media_.string() + " to " + volume.string()),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(disk().SlotB(), "Loop Backup") << "the bay shows its new volume";
+    EXPECT_FALSE(fs::exists(volumes_ / "Old Files")) << "the old volume's folder went with it";
+    EXPECT_FALSE(fs::exists(volume / "old.txt"));
+}
+
+TEST_F(LiveWindowEraseTestbedTest, AnEraseTheToolRefusesStopsTheRunBeforeAnyCopy) {
+    // Another program holds the disk: the tool's exclusive open fails right before it would write.
+    const int held = open(destination_.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(held, 0) << destination_.node();
+    startErase(QStringLiteral("Loop Backup"));
+    QString text;
+    answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
+    close(held);
+    EXPECT_TRUE(text.contains("Slot-B") && text.contains("LOOP-B")) << text.toStdString();
+    EXPECT_TRUE(text.contains("busy")) << text.toStdString();
+    EXPECT_TRUE(text.contains("nothing was copied")) << text.toStdString();
+    EXPECT_FALSE(window_->ActionViewCtrl()->isDuplicating());
+    EXPECT_FALSE(window_->ActionViewCtrl()->isErasing());
+    EXPECT_EQ(log().find("Start Duplicating"), std::string::npos);
+    EXPECT_FALSE(fs::exists(volumes_ / "Loop Backup"));
+    EXPECT_FALSE(fs::exists(destination_.partition(1))) << "the disk was not touched";
+    EXPECT_EQ(LoopDisk::probe(destination_.node(), "PTTYPE"), "");
+}
