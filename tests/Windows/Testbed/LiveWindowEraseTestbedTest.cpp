@@ -236,8 +236,8 @@ protected:
     BayBlockDevice destinationBay_;
     std::map<std::string, BayPartition> inTestbed_;
     std::unique_ptr<UmockdevTestbed> testbed_;
-    std::unique_ptr<MainWindow> window_;
     std::unique_ptr<TestMachine> machine_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 class LiveWindowEraseOldVolumeTestbedTest : public LiveWindowEraseTestbedTest {
@@ -272,12 +272,13 @@ TEST_F(LiveWindowEraseOldVolumeTestbedTest, TheBayDiskIsErasedUnderTheTypedNameA
 
 TEST_F(LiveWindowEraseTestbedTest, AnEraseTheToolRefusesStopsTheRunBeforeAnyCopy) {
     // Another program holds the disk: the tool's exclusive open fails right before it would write.
+    ASSERT_TRUE(window_->ActionViewCtrl()->EraseDiskCheckBox()->isChecked()) << "a blank disk ticks it";
     const int held = open(destination_.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(held, 0) << destination_.node();
+    const std::unique_ptr<const int, void (*)(const int*)> release(&held, [](const int* fd) { close(*fd); });
     startErase(QStringLiteral("Loop Backup"));
     QString text;
     answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
-    close(held);
     EXPECT_TRUE(text.contains("Slot-B") && text.contains("LOOP-B")) << text.toStdString();
     EXPECT_TRUE(text.contains("busy")) << text.toStdString();
     EXPECT_TRUE(text.contains("nothing was copied")) << text.toStdString();
