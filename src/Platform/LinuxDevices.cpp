@@ -91,6 +91,15 @@ private:
     std::string what_;
 };
 
+// The device at path, or an empty handle (with a diagnostic) when it went away since it was listed.
+UdevDevice openDevice(udev* context, const std::string& path, const char* what) {
+    UdevDevice device(udev_device_new_from_syspath(context, path.c_str()));
+    if (!device)
+        Diagnostics::log(std::string("live registry: the ") + what + " " + quoted(path) +
+                         " went away while reading");
+    return device;
+}
+
 std::vector<std::string> enumerate(udev* context, const char* subsystem) {
     std::vector<std::string> paths;
     std::unique_ptr<udev_enumerate, UdevFree> scan(udev_enumerate_new(context));
@@ -132,11 +141,9 @@ std::string parentSyspath(udev_device* device, const char* subsystem, const char
 
 void readPci(udev* context, LinuxDevices& devices) {
     for (const auto& path : enumerate(context, "pci")) {
-        UdevDevice device(udev_device_new_from_syspath(context, path.c_str()));
-        if (!device) {
-            Diagnostics::log("live registry: the PCI function " + quoted(path) + " went away while reading");
+        UdevDevice device = openDevice(context, path, "PCI function");
+        if (!device)
             continue;
-        }
         LinuxPciFunction function;
         function.syspath = path;
         function.address = udev_device_get_sysname(device.get());
@@ -189,12 +196,9 @@ void markHotPlugPorts(udev* context, LinuxDevices& devices) {
 
 void readThunderbolt(udev* context, LinuxDevices& devices) {
     for (const auto& path : enumerate(context, "thunderbolt")) {
-        UdevDevice device(udev_device_new_from_syspath(context, path.c_str()));
-        if (!device) {
-            Diagnostics::log("live registry: the Thunderbolt device " + quoted(path) +
-                             " went away while reading");
+        UdevDevice device = openDevice(context, path, "Thunderbolt device");
+        if (!device)
             continue;
-        }
         const char* type = udev_device_get_devtype(device.get());
         if (!type || std::string(type) != "thunderbolt_device")
             continue;
@@ -357,11 +361,9 @@ using MountedSet = std::map<std::string, std::string>;
 
 void readBlock(udev* context, LinuxDevices& devices, const MountedSet& mounted) {
     for (const auto& path : enumerate(context, "block")) {
-        UdevDevice device(udev_device_new_from_syspath(context, path.c_str()));
-        if (!device) {
-            Diagnostics::log("live registry: the block device " + quoted(path) + " went away while reading");
+        UdevDevice device = openDevice(context, path, "block device");
+        if (!device)
             continue;
-        }
         LinuxBlockDevice medium;
         medium.syspath = path;
         medium.name = udev_device_get_sysname(device.get());
@@ -429,11 +431,9 @@ void readUsb(udev* context, LinuxDevices& devices) {
             paths.insert(medium.usbSyspath);
     }
     for (const auto& path : paths) {
-        UdevDevice device(udev_device_new_from_syspath(context, path.c_str()));
-        if (!device) {
-            Diagnostics::log("live registry: the USB device " + quoted(path) + " went away while reading");
+        UdevDevice device = openDevice(context, path, "USB device");
+        if (!device)
             continue;
-        }
         LinuxUsbDevice usb;
         usb.syspath = path;
         usb.name = udev_device_get_sysname(device.get());

@@ -32,12 +32,13 @@ Calls setCalls(const Calls& calls) {
     return previous;
 }
 
-ssize_t readFull(int fd, void* buffer, std::size_t size) {
-    const Calls& calls = *current.load(std::memory_order_relaxed);
+namespace {
+// Reads until size bytes are in or the end comes; readSome(bytes, count, done) reads once at done.
+template <typename ReadSome> ssize_t fill(void* buffer, std::size_t size, ReadSome readSome) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t total = 0;
     while (total < size) {
-        const ssize_t n = retryInterrupted([&] { return calls.read(fd, bytes + total, size - total); });
+        const ssize_t n = retryInterrupted([&] { return readSome(bytes + total, size - total, total); });
         if (n < 0)
             return -1;
         if (n == 0)
@@ -46,21 +47,19 @@ ssize_t readFull(int fd, void* buffer, std::size_t size) {
     }
     return static_cast<ssize_t>(total);
 }
+} // namespace
+
+ssize_t readFull(int fd, void* buffer, std::size_t size) {
+    const Calls& calls = *current.load(std::memory_order_relaxed);
+    return fill(buffer, size,
+                [&](void* at, std::size_t count, std::size_t) { return calls.read(fd, at, count); });
+}
 
 ssize_t preadFull(int fd, void* buffer, std::size_t size, off_t offset) {
     const Calls& calls = *current.load(std::memory_order_relaxed);
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t n = retryInterrupted(
-            [&] { return calls.pread(fd, bytes + total, size - total, offset + static_cast<off_t>(total)); });
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(total);
+    return fill(buffer, size, [&](void* at, std::size_t count, std::size_t done) {
+        return calls.pread(fd, at, count, offset + static_cast<off_t>(done));
+    });
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
