@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -31,6 +33,8 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The system bus connection wants an application object.
+    QCoreApplication application(argc, argv);
     // A tool that exits before reading its input must not take this one with it.
     std::signal(SIGPIPE, SIG_IGN);
     // Standard error carries the one line that says why the tool failed; notes for a bug report (a device
@@ -46,14 +50,20 @@ int main(int argc, char** argv) {
     auto prepared = LiveDiskTool::prepare(request);
     if (!prepared)
         return fail(prepared.error());
+    // Through the disk daemon wherever it runs, so that polkit decides and the new volume is the caller's;
+    // the standard tools only as root on a machine without it.
+    const bool throughDaemon = UdisksDiskTool::available();
     if (request.dryRun) {
-        std::cout << LiveDiskTool::describe(prepared.value()) << std::flush;
+        std::cout << (throughDaemon ? UdisksDiskTool::describe(prepared.value())
+                                    : LiveDiskTool::describe(prepared.value()))
+                  << std::flush;
         return 0;
     }
-    if (geteuid() != 0)
+    if (!throughDaemon && geteuid() != 0)
         return fail(
             "the disk daemon (udisks2) is not running, and without it only root can erase or eject disks.");
-    auto done = LiveDiskTool::runDirect(prepared.value());
+    auto done =
+        throughDaemon ? UdisksDiskTool::run(prepared.value()) : LiveDiskTool::runDirect(prepared.value());
     if (!done)
         return fail(done.error());
     std::cout << done.value() << "\n";
