@@ -203,7 +203,6 @@ protected:
 private:
     void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
     void placeFooter(double contentHeight);
-    void setFileListRoot(const QString& root);
     // Makes the volume at mountPoint the source (none when absent) and lists its files.
     void listSource(const std::optional<std::string>& mountPoint);
     void refuseEnclosure(const QString& text);

@@ -141,7 +141,7 @@ void MainWindow::StartDuplicate() {
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
     displayDialog(2, true);
-    // Verify may still change during the run; it applies from the next file.
+    // The run begins with Verify as confirmed; a change during the run applies from the next file.
     fileCopy_->setBVerifyFiles(run_.verify);
     if (!run_.erase) {
         actionViewCtrl_->setIsDuplicating(true);

@@ -91,14 +91,11 @@ RunInputs MainWindow::runInputs() const {
     return makeRunInputs(runChoices(), settings_.loginName, settings_.homeFolder());
 }
 
-void MainWindow::setFileListRoot(const QString& root) {
-    filelistViewCtrl_->fileSysItem().setrepoRootPath(root.toStdString());
-    filelistViewCtrl_->reloadData();
-}
-
 void MainWindow::listSource(const std::optional<std::string>& mountPoint) {
     sourceMountPoint_ = mountPoint;
-    setFileListRoot(mountPoint ? volumeRootFolder(*mountPoint) : QString());
+    filelistViewCtrl_->fileSysItem().setrepoRootPath(mountPoint ? volumeRootFolder(*mountPoint).toStdString()
+                                                                : std::string());
+    filelistViewCtrl_->reloadData();
 }
 
 void MainWindow::tbDevSelectionChange() {
