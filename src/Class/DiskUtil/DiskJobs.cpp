@@ -74,17 +74,6 @@ std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::
     return jobs;
 }
 
-std::vector<std::string> blankBays(const DVSThunderboltInfo& enclosure) {
-    std::vector<std::string> bays;
-    for (const auto& disk : enclosure.hddArray()) {
-        const auto bay = bayIndex(disk->slotPath().value_or(""));
-        if (bay && disk->bsdPathArray().empty() && disk->isUnFormated())
-            bays.push_back(kBays[*bay]);
-    }
-    std::sort(bays.begin(), bays.end());
-    return bays;
-}
-
 std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs) {
     std::vector<DiskUtilInfo> infos;
     for (const auto& job : jobs)

@@ -40,9 +40,6 @@ std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::
 
 std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs);
 
-// The bays of the enclosure whose disk is blank (no partition table), in bay order.
-std::vector<std::string> blankBays(const DVSThunderboltInfo& enclosure);
-
 // Why the new names cannot be used (naming the bay), or absent: each must be a usable volume name that the
 // chosen file system keeps unchanged as its label, and no two disks may get the same one.
 std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const std::string& format = "");

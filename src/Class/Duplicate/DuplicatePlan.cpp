@@ -19,12 +19,6 @@ std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, b
     return roots;
 }
 
-bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
-                       const std::string& slotD) {
-    return source == "Source Disk (Slot-A)" && slotB == "Destination Disk (Slot-B)" &&
-           slotC == "Destination Disk (Slot-C)" && slotD == "Destination Disk (Slot-D)";
-}
-
 std::string startLine(const std::string& sourceRoot, const std::vector<std::string>& destinations) {
     auto line = "Start Duplicating Files from " + sourceRoot + " to";
     for (const auto& destination : destinations)

@@ -22,10 +22,6 @@ struct BayState {
 // without a mounted volume, or holding the startup volume. Each root once, in bay order.
 std::vector<std::string> destinationRoots(const std::array<BayState, 4>& bays, bool slotAisSource);
 
-// True while the disk panel still shows its placeholders: no enclosure was chosen.
-bool noEnclosureChosen(const std::string& source, const std::string& slotB, const std::string& slotC,
-                       const std::string& slotD);
-
 // What a copy without erase says about the blank disks it leaves out (bays "Slot-A".."Slot-D"); absent
 // when there are none.
 std::optional<std::string> blankBaysLeftOut(const std::vector<std::string>& bays);

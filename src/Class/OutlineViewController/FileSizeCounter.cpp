@@ -3,6 +3,7 @@
 #include "EventCenter/EventCenter.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 FileSizeCounter::FileSizeCounter(EventCenter& center, const MachineSettings& settings)
     : center_(center), exclusions_(std::make_shared<EntryExclusions>(settings)),
@@ -18,20 +19,24 @@ void FileSizeCounter::startCountThread(std::vector<std::string> chosenPaths) {
     retireCurrentThread();
     auto count = std::make_shared<FileSizeCount>(std::move(chosenPaths), exclusions_, threads_);
     auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto postGate = std::make_shared<std::mutex>();
     {
         std::lock_guard lock(mutex_);
         current_ = count;
     }
-    std::jthread thread([this, count, finished](std::stop_token stop) {
-        const bool complete =
-            count->countTotalItemSize(stop, [this] { center_.postNotificationName("FileSizeChange"); });
-        if (complete && !stop.stop_requested()) {
-            center_.postNotificationName("FileSizeChange");
-            center_.postNotificationName("UpdateDiskInFoColorFormFileListView");
-        }
+    std::jthread thread([this, count, finished, postGate](std::stop_token stop) {
+        const auto post = [&](std::initializer_list<const char*> names) {
+            std::lock_guard gate(*postGate);
+            if (stop.stop_requested())
+                return;
+            for (const char* name : names)
+                center_.postNotificationName(name);
+        };
+        if (count->countTotalItemSize(stop, [&] { post({"FileSizeChange"}); }))
+            post({"FileSizeChange", "UpdateDiskInFoColorFormFileListView"});
         *finished = true;
     });
-    myThread_ = Running{std::move(thread), std::move(finished)};
+    myThread_ = Running{std::move(thread), std::move(finished), std::move(postGate)};
 }
 
 void FileSizeCounter::stopCountThread() {
@@ -43,8 +48,11 @@ void FileSizeCounter::retireCurrentThread() {
     if (!myThread_)
         return;
     myThread_->thread.request_stop();
+    const auto postGate = myThread_->postGate;
     retired_.push_back(std::move(*myThread_));
     myThread_.reset();
+    // Waits out a post the count began before the stop.
+    std::lock_guard gate(*postGate);
 }
 
 std::uint64_t FileSizeCounter::totalSize() const {

@@ -16,10 +16,12 @@ class EventCenter;
 struct MachineSettings;
 
 // The background count of the chosen files and bytes. One count is current at a time; starting a new one
-// asks the running one to stop without waiting for it. The totals are those of the current count only.
-// While a count runs it posts "FileSizeChange" now and then; a count that runs to its end posts
-// "FileSizeChange" and then "UpdateDiskInFoColorFormFileListView" on its own thread. A count that was
-// stopped or superseded posts nothing more.
+// asks the running one to stop without waiting for its walk. The totals are those of the current count
+// only. While a count runs it posts "FileSizeChange" now and then; a count that runs to its end posts
+// "FileSizeChange" and then "UpdateDiskInFoColorFormFileListView", all on its own threads (the window
+// hands them to the main thread). Once startCountThread or stopCountThread has returned, the count it
+// stopped posts nothing more: they wait out a post in progress, so a handler must neither wait for the
+// caller nor start or stop a count itself.
 class FileSizeCounter {
 public:
     FileSizeCounter(EventCenter& center, const MachineSettings& settings);
@@ -38,6 +40,7 @@ private:
     struct Running {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> finished;
+        std::shared_ptr<std::mutex> postGate; // held by the count while it posts
     };
     void retireCurrentThread();
 

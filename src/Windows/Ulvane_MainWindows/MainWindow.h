@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "DiskUtil/DiskJobs.h"
+#include "Duplicate/RunInputs.h"
 #include "EventCenter/EventCenter.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
@@ -103,14 +104,15 @@ public:
     void setSourceDiskInfo();
     void SourceDiskSelectionChange();
     void setTargetDiskInfo();
-    // Queued: paints each destination black or red on the main thread, by whether the selection fits.
+    // Queued: judges the bays against the selection's size on the main thread and paints each destination
+    // black or red by whether it fits.
     void setTargetDiskInfoColor();
-    // Whether a selection of totalSize bytes fits on a destination volume (sizes in 512-byte blocks):
-    // within 99 % of its capacity when it is erased first, else within its free space.
-    static bool destinationFits(std::uint64_t totalSize, std::optional<std::int64_t> capacityBlocks,
-                                std::optional<std::int64_t> availableBlocks, bool erase);
     // The enclosure picked in the chooser; null while the placeholder is selected.
-    const DVSThunderboltInfo* chosenEnclosure() const;
+    std::shared_ptr<const DVSThunderboltInfo> chosenEnclosure() const;
+    // The user's choices as they stand, and the inputs of a run made from them and the scanner's records.
+    // The bays are judged against the size the over-size marks were last painted for.
+    RunChoices runChoices() const;
+    RunInputs runInputs() const;
     // The title a volume is listed under: the login name for the startup volume, else the mount point's
     // last component.
     QString volumeTitle(const std::string& mountPoint) const;
@@ -201,17 +203,14 @@ protected:
 private:
     void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
     void placeFooter(double contentHeight);
-    void setFileListRoot(const QString& root);
+    // Makes the volume at mountPoint the source (none when absent) and lists its files.
+    void listSource(const std::optional<std::string>& mountPoint);
     void refuseEnclosure(const QString& text);
     void scheduleRescan();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
     void confirmAndStart();
-    // The over-size marks of the bays A..D as the disk panel shows them.
-    DiskJobs::BayMask overSizeMarks() const;
-    // The mount point of the first volume of the chosen enclosure's disk in bay 0..3 (Slot-A..Slot-D).
-    std::optional<std::string> bayMountPoint(std::size_t bay) const;
     // Locks every choice a run depends on; Verify stays free.
     void lockForRun(bool locked);
     void returnToIdle();
@@ -246,6 +245,9 @@ private:
     std::unique_ptr<DiskUtil> diskTool_;
     std::unique_ptr<ThunderBoltMonitor> tbMonitor_;
     std::unique_ptr<DVSScanDevice> scanDevice_;
+    std::optional<std::string> sourceMountPoint_; // the volume whose files are listed
+    std::uint64_t judgedBytes_ = 0;               // the selection size the over-size marks were painted for
+    RunInputs run_;                               // the inputs of the run begun last, as confirmed
     std::vector<DiskJobs::EraseJob> eraseJobs_;
     DiskJobs::BayMask runBays_{}; // the bays this run erases (when it does) and copies to
     bool hotPlugDuringRun_ = false;

@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -10,7 +9,6 @@
 #include "DiskUtil/DiskUtil.h"
 #include "Duplicate/DuplicatePlan.h"
 #include "LogData/LogData.h"
-#include "OutlineViewController/FileSystemItem.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "ThunderboltDevice/DVSThunderboltInfo.h"
 #include "Ulvane_MainWindows/Views/CopyActionViewController/CopyActionViewController.h"
@@ -43,9 +41,9 @@ void MainWindow::EraseDisk() {
 }
 
 void MainWindow::runErase() {
-    const std::string sourceRoot = FileSystemItem::repoRoot();
+    const std::string sourceRoot = run_.source.root;
     diskTool_->setDiskArray(DiskJobs::diskUtilJobs(eraseJobs_));
-    diskTool_->setDiskFormat(actionViewCtrl_->formatTypeString().toStdString());
+    diskTool_->setDiskFormat(run_.format);
     diskTool_->setKeepPaths({sourceRoot});
     diskTool_->setEraseCheck([this, sourceRoot](const DiskUtilInfo& job) {
         // Disks may have been swapped or renumbered since the enclosure was chosen: look again.
@@ -100,7 +98,7 @@ void MainWindow::enableEjectButtons() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectTargetDiskBtn()->setEnabled(true);
     // The startup volume is never ejected from here.
-    disk.EjectSourceDiskBtn()->setEnabled(disk.SourcePopup()->currentText() != qs(settings_.loginName));
+    disk.EjectSourceDiskBtn()->setEnabled(runInputs().source.name != settings_.loginName);
 }
 
 bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
@@ -135,8 +133,8 @@ void MainWindow::EjectSourceDisk() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectSourceDiskBtn()->setEnabled(false);
     disk.EjectTargetDiskBtn()->setEnabled(false);
-    const QString name = disk.SourcePopup()->currentText();
-    const auto jobs = DiskJobs::ejectSourceJobs(name.toStdString(), isTBDevDiskArrayVolumes(name),
+    const std::string name = runInputs().source.name;
+    const auto jobs = DiskJobs::ejectSourceJobs(name, isTBDevDiskArrayVolumes(qs(name)),
                                                 scanDevice_->tbArray(), scanDevice_->otherDiskArray());
     // A failed eject leaves every display as it is: the disk is still there.
     if (!jobs.empty() && runEject(jobs)) {
@@ -150,7 +148,7 @@ void MainWindow::EjectTargetDisks() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectSourceDiskBtn()->setEnabled(false);
     disk.EjectTargetDiskBtn()->setEnabled(false);
-    const auto jobs = DiskJobs::ejectTargetJobs(scanDevice_->tbArray(), disk.SlotAisSource());
+    const auto jobs = DiskJobs::ejectTargetJobs(scanDevice_->tbArray(), runInputs().slotAisSource());
     if (!jobs.empty() && runEject(jobs)) {
         setSourceDiskInfo();
         setTargetDiskInfo();

@@ -19,7 +19,6 @@
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
-#include "OutlineViewController/FileSystemItem.h"
 #include "System/Diagnostics.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "TouchBar/TouchBarButton.h"
@@ -55,65 +54,58 @@ void MainWindow::doDuplicate() {
         StopDuplicate();
         return;
     }
-    if (!chosenEnclosure()) {
+    const RunInputs inputs = runInputs();
+    if (!inputs.enclosure) {
         AlertSheet::openOK(this, qs(DuplicatePlan::kNoEnclosureTitle), qs(DuplicatePlan::kNoEnclosureText));
         return;
     }
-    if (diskInfoViewCtrl_->isOverSize_AllDisks()) {
+    if (inputs.allTooSmall()) {
         AlertSheet::openOK(this, qs(DuplicatePlan::kInsufficientTitle),
                            qs(DuplicatePlan::insufficientAllText()));
         return;
     }
-    if (diskInfoViewCtrl_->isOverSize_SomeDisks()) {
+    if (inputs.someTooSmall()) {
         QPointer<MainWindow> self(this);
-        AlertSheet::open(
-            this, qs(DuplicatePlan::kInsufficientTitle),
-            qs(DuplicatePlan::insufficientSomeText(diskInfoViewCtrl_->OverSizeVolume().toStdString())),
-            {{QStringLiteral("OK"),
-              [self] {
-                  if (self)
-                      self->confirmAndStart();
-              }},
-             {QStringLiteral("Cancel"), {}}});
+        AlertSheet::open(this, qs(DuplicatePlan::kInsufficientTitle),
+                         qs(DuplicatePlan::insufficientSomeText(inputs.overSizeVolume())),
+                         {{QStringLiteral("OK"),
+                           [self] {
+                               if (self)
+                                   self->confirmAndStart();
+                           }},
+                          {QStringLiteral("Cancel"), {}}});
         return;
     }
     confirmAndStart();
 }
 
-DiskJobs::BayMask MainWindow::overSizeMarks() const {
-    const DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    return {disk.isOverSize_SlotA(), disk.isOverSize_SlotB(), disk.isOverSize_SlotC(),
-            disk.isOverSize_SlotD()};
-}
-
 void MainWindow::confirmAndStart() {
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
-    if (!enclosure)
+    run_ = runInputs();
+    if (!run_.enclosure)
         return;
     // The bays erased and the bays copied to come from one decision: every bay that fits takes part.
-    const DiskJobs::BayMask overSize = overSizeMarks();
+    const DiskJobs::BayMask leftOut = run_.leftOut();
     for (std::size_t i = 0; i < runBays_.size(); ++i)
-        runBays_[i] = !overSize[i];
+        runBays_[i] = !leftOut[i];
     eraseJobs_.clear();
-    if (!actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+    if (!run_.erase) {
         StartDuplicate();
         return;
     }
-    DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    const DiskJobs::NameFields names{disk.SlotA().toStdString(), disk.SlotB().toStdString(),
-                                     disk.SlotC().toStdString(), disk.SlotD().toStdString()};
-    const std::string format = actionViewCtrl_->formatTypeString().toStdString();
-    if (format.empty()) {
+    if (run_.format.empty()) {
         AlertSheet::openOK(
             this, QStringLiteral("Warning"),
             QStringLiteral("No file system can be made on this machine, so no disk can be erased."));
         return;
     }
-    eraseJobs_ = DiskJobs::eraseJobs(*enclosure, format, names, disk.SlotAisSource(), overSize);
+    DiskJobs::NameFields names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = run_.bays[i].name;
+    eraseJobs_ = DiskJobs::eraseJobs(*run_.enclosure, run_.format, names, run_.slotAisSource(), leftOut);
     runBays_.fill(false);
     for (const auto& job : eraseJobs_)
         runBays_[*DiskJobs::bayIndex(job.bay)] = true;
-    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, format)) {
+    if (const auto refusal = DiskJobs::nameRefusal(eraseJobs_, run_.format)) {
         AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
         return;
     }
@@ -131,17 +123,6 @@ void MainWindow::confirmAndStart() {
                       {QStringLiteral("Cancel"), {}}});
 }
 
-std::optional<std::string> MainWindow::bayMountPoint(std::size_t bay) const {
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
-    if (!enclosure)
-        return std::nullopt;
-    for (const auto& hdd : enclosure->hddArray()) {
-        if (DiskJobs::bayIndex(hdd->slotPath().value_or("")) == bay && !hdd->bsdPathArray().empty())
-            return hdd->bsdPathArray().front()->mountPoint();
-    }
-    return std::nullopt;
-}
-
 void MainWindow::lockForRun(bool locked) {
     tbDeviceViewCtrl_->tbDevicePopup()->setDisabled(locked);
     diskInfoViewCtrl_->DisabledItem(locked);
@@ -151,15 +132,18 @@ void MainWindow::lockForRun(bool locked) {
 }
 
 void MainWindow::StartDuplicate() {
-    // An answer to an alert may come after the chosen enclosure has gone.
-    if (!chosenEnclosure() || actionViewCtrl_->isErasing() || actionViewCtrl_->isDuplicating())
+    // An answer to an alert may come after the confirmed enclosure has gone.
+    if (!run_.enclosure || chosenEnclosure() != run_.enclosure || actionViewCtrl_->isErasing() ||
+        actionViewCtrl_->isDuplicating())
         return;
     setRunButtons(QStringLiteral("Cancel"), false, false);
     lockForRun(true);
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
     displayDialog(2, true);
-    if (!actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
+    // The run begins with Verify as confirmed; a change during the run applies from the next file.
+    fileCopy_->setBVerifyFiles(run_.verify);
+    if (!run_.erase) {
         actionViewCtrl_->setIsDuplicating(true);
         setRunButtons(QStringLiteral("Cancel"), true, true);
         progressBarViewCtrl_->setViewForCopy();
@@ -174,17 +158,16 @@ void MainWindow::StartDuplicate() {
 }
 
 void MainWindow::CopyFile() {
-    // The roots are the volumes' own mount points, read from the disks of the chosen enclosure (rescanned
-    // after an erase), never built from a shown name.
-    const std::string sourceRoot = FileSystemItem::repoRoot();
+    // The roots are the volumes' own mount points, never built from a shown name. An erase gave the bays
+    // new volumes: theirs come from the enclosure as rescanned since.
+    const RunInputs now = run_.erase ? runInputs() : run_;
+    const std::string sourceRoot = run_.source.root;
     std::array<DuplicatePlan::BayState, 4> bays{};
     for (std::size_t i = 0; i < bays.size(); ++i)
-        bays[i] = {bayMountPoint(i), !runBays_[i]};
-    const std::vector<std::string> destinations =
-        DuplicatePlan::destinationRoots(bays, diskInfoViewCtrl_->SlotAisSource());
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
-    if (enclosure && !actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {
-        if (const auto blank = DuplicatePlan::blankBaysLeftOut(DiskJobs::blankBays(*enclosure))) {
+        bays[i] = {now.bays[i].mountPoint, !runBays_[i]};
+    const std::vector<std::string> destinations = DuplicatePlan::destinationRoots(bays, run_.slotAisSource());
+    if (!run_.erase) {
+        if (const auto blank = DuplicatePlan::blankBaysLeftOut(run_.blankBays())) {
             setProgressMsg(qs(*blank));
             logData_->ToLogFile(*blank);
         }
@@ -219,6 +202,9 @@ void MainWindow::returnToIdle() {
     lockForRun(false);
     actionViewCtrl_->setIsErasing(false);
     actionViewCtrl_->setIsDuplicating(false);
+    // The run changed what the bays hold: the marks are judged again, so that they show what a new run
+    // would read.
+    setTargetDiskInfoColor();
     // Enclosures that came or went during the run are looked at once it is over.
     if (std::exchange(hotPlugDuringRun_, false))
         scheduleRescan();

@@ -42,10 +42,6 @@ QString bytesText(std::optional<std::int64_t> bytes) {
     return qs(stringFromFileSize(static_cast<std::uint64_t>(std::max<std::int64_t>(*bytes, 0))));
 }
 
-std::uint64_t blocksBytes(std::optional<std::int64_t> blocks) {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(blocks.value_or(0), 0)) * 512;
-}
-
 } // namespace
 
 std::string MainWindow::lastPathComponent(const std::string& path) {
@@ -59,26 +55,46 @@ std::string MainWindow::lastPathComponent(const std::string& path) {
 }
 
 QString MainWindow::volumeTitle(const std::string& mountPoint) const {
-    return mountPoint == "/" ? qs(settings_.loginName) : qs(lastPathComponent(mountPoint));
+    return qs(::volumeTitle(mountPoint, settings_.loginName));
 }
 
 QString MainWindow::volumeRootFolder(const std::string& mountPoint) const {
     return mountPoint == "/" ? qs(settings_.homeFolder()) : qs(mountPoint);
 }
 
-const DVSThunderboltInfo* MainWindow::chosenEnclosure() const {
-    const QComboBox* popup = tbDeviceViewCtrl_->tbDevicePopup();
-    if (popup->currentText() == TBDeviceViewController::kPlaceholder || !scanDevice_)
+std::shared_ptr<const DVSThunderboltInfo> MainWindow::chosenEnclosure() const {
+    if (!scanDevice_)
         return nullptr;
-    const int index = popup->currentIndex() - 1;
+    // Item 0 is the placeholder; item i stands for enclosure i - 1.
+    const int index = tbDeviceViewCtrl_->tbDevicePopup()->currentIndex() - 1;
     const auto& enclosures = scanDevice_->tbArray();
     if (index < 0 || static_cast<std::size_t>(index) >= enclosures.size())
         return nullptr;
-    return enclosures[static_cast<std::size_t>(index)].get();
+    return enclosures[static_cast<std::size_t>(index)];
 }
 
-void MainWindow::setFileListRoot(const QString& root) {
-    filelistViewCtrl_->fileSysItem().setrepoRootPath(root.toStdString());
+RunChoices MainWindow::runChoices() const {
+    const DiskInfoViewController& disk = *diskInfoViewCtrl_;
+    RunChoices choices;
+    choices.enclosure = chosenEnclosure();
+    choices.sourceMountPoint = sourceMountPoint_;
+    choices.names = {disk.SlotA().toStdString(), disk.SlotB().toStdString(), disk.SlotC().toStdString(),
+                     disk.SlotD().toStdString()};
+    choices.format = actionViewCtrl_->formatTypeString().toStdString();
+    choices.erase = actionViewCtrl_->EraseDiskCheckBox()->isChecked();
+    choices.verify = actionViewCtrl_->verifyFiles();
+    choices.selectedBytes = judgedBytes_;
+    return choices;
+}
+
+RunInputs MainWindow::runInputs() const {
+    return makeRunInputs(runChoices(), settings_.loginName, settings_.homeFolder());
+}
+
+void MainWindow::listSource(const std::optional<std::string>& mountPoint) {
+    sourceMountPoint_ = mountPoint;
+    filelistViewCtrl_->fileSysItem().setrepoRootPath(mountPoint ? volumeRootFolder(*mountPoint).toStdString()
+                                                                : std::string());
     filelistViewCtrl_->reloadData();
 }
 
@@ -88,7 +104,7 @@ void MainWindow::tbDevSelectionChange() {
         disk.initDiskVolume();
         disk.initDiskInfo(QString());
         disk.setHasBootDisk(false);
-        setFileListRoot(QString());
+        listSource(std::nullopt);
         displayDialog(0, true);
         return;
     }
@@ -130,7 +146,7 @@ void MainWindow::rescanDevice() {
     scanDevice_->scanOtherDevice();
     scanDevice_->scanOtherTBDevice();
     tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
-    setFileListRoot(QString());
+    listSource(std::nullopt);
     setSourceDiskInfo();
     setTargetDiskInfo();
     diskInfoViewCtrl_->setSlotAisSource();
@@ -139,7 +155,7 @@ void MainWindow::rescanDevice() {
 }
 
 bool MainWindow::isTBDevDiskArrayVolumes(const QString& name) const {
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    const auto enclosure = chosenEnclosure();
     if (!enclosure)
         return false;
     for (const auto& hdd : enclosure->hddArray()) {
@@ -156,15 +172,17 @@ bool MainWindow::isTBDevDiskArrayVolumes(const QString& name) const {
 void MainWindow::setSourceDiskInfo() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.setDiskInfo(QStringLiteral("Source"), QStringLiteral("None"), {}, {}, {}, {}, true, false);
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    const auto enclosure = chosenEnclosure();
     if (!enclosure) {
-        setFileListRoot(QString());
+        listSource(std::nullopt);
         return;
     }
-    QString rootPath;
+    // The first mounted volume of the Slot-A disk is the one selected: it is shown, listed and copied.
+    const std::optional<std::string> source = defaultSource(enclosure.get(), scanDevice_->otherDiskArray());
     QComboBox* popup = disk.SourcePopup();
     popup->clear();
 
+    bool shown = false;
     for (const auto& hdd : enclosure->hddArray()) {
         if (hdd->slotPath() != "Slot-A" || hdd->bsdPathArray().empty())
             continue;
@@ -174,14 +192,13 @@ void MainWindow::setSourceDiskInfo() {
                 continue;
             const QString title = volumeTitle(*partition.mountPoint());
             popup->addItem(intDiskIcon_, title);
-            // The first mounted volume is the one selected: it is shown, listed and copied.
-            if (!rootPath.isEmpty())
+            if (shown || partition.mountPoint() != source)
                 continue;
+            shown = true;
             disk.setDiskInfo(QStringLiteral("Source"), title, qs(hdd->hddModel().value_or("")),
                              qs(hdd->hddSN().value_or("")), blocksText(partition.availableSize()),
                              blocksText(partition.capacitySize()), false, hdd->isRaidFormated());
             disk.setTextColor(QStringLiteral("Source"), Qt::blue);
-            rootPath = volumeRootFolder(*partition.mountPoint());
         }
     }
     if (popup->count() > 0)
@@ -195,12 +212,12 @@ void MainWindow::setSourceDiskInfo() {
             if (mountPoint == "/") {
                 const QString login = qs(settings_.loginName);
                 popup->addItem(sysDiskIcon_, login);
-                if (disk.Source() == QLatin1String("None")) {
+                if (!shown && source == mountPoint) {
+                    shown = true;
                     disk.setDiskInfo(QStringLiteral("Source"), login, qs(hdd->hddModel().value_or("")),
                                      qs(hdd->hddSN().value_or("")), blocksText(partition->availableSize()),
                                      blocksText(partition->capacitySize()), false, false);
                     disk.setTextColor(QStringLiteral("Source"), Qt::blue);
-                    rootPath = qs(settings_.homeFolder());
                 }
             } else {
                 popup->addItem(loadVolumeIcon(qs(mountPoint)), volumeTitle(mountPoint));
@@ -218,14 +235,15 @@ void MainWindow::setSourceDiskInfo() {
     }
     popup->setCurrentIndex(0);
     disk.EjectSourceDiskBtn()->setEnabled(popup->currentText() != qs(settings_.loginName));
-    setFileListRoot(rootPath);
+    listSource(source);
 }
 
 void MainWindow::SourceDiskSelectionChange() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     const QString picked = disk.SourcePopup()->currentText();
     struct Taken {
-        QString title, model, serial, available, capacity, root;
+        QString title, model, serial, available, capacity;
+        std::optional<std::string> mountPoint;
     };
     std::optional<Taken> taken;
     const auto take = [&](const DVSHddInfo& hdd, const DVSBsdInfo& partition) {
@@ -235,7 +253,7 @@ void MainWindow::SourceDiskSelectionChange() {
                       qs(hdd.hddSN().value_or("")),
                       blocksText(partition.availableSize()),
                       blocksText(partition.capacitySize()),
-                      volumeRootFolder(mountPoint)};
+                      mountPoint};
     };
     const auto matches = [&](const DVSBsdInfo& partition) {
         if (!partition.mountPoint())
@@ -271,11 +289,11 @@ void MainWindow::SourceDiskSelectionChange() {
             }
         }
     }
-    const Taken values = taken.value_or(Taken{picked, {}, {}, {}, {}, {}});
+    const Taken values = taken.value_or(Taken{picked, {}, {}, {}, {}, std::nullopt});
     disk.EjectSourceDiskBtn()->setEnabled(values.title != qs(settings_.loginName));
     disk.setDiskInfo(QStringLiteral("Source"), values.title, values.model, values.serial, values.available,
                      values.capacity, false, false);
-    setFileListRoot(values.root);
+    listSource(values.mountPoint);
     filelistViewCtrl_->startCountThread();
 }
 
@@ -283,23 +301,21 @@ void MainWindow::setTargetDiskInfo() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     for (const char* bay : kBays)
         disk.setDiskInfo(QLatin1String(bay), QStringLiteral("None"), {}, {}, {}, {}, true, false);
-    const DVSThunderboltInfo* enclosure = chosenEnclosure();
+    const auto enclosure = chosenEnclosure();
     if (!enclosure)
         return;
     std::string blankDisks;
     for (const auto& hdd : enclosure->hddArray()) {
-        QString title;
+        const QString title = qs(shownVolumeName(*hdd, settings_.loginName));
         QString available;
         QString capacity;
         if (!hdd->bsdPathArray().empty()) {
             const DVSBsdInfo& first = *hdd->bsdPathArray().front();
             if (first.mountPoint() == "/")
                 disk.setHasBootDisk(true);
-            title = first.mountPoint() ? volumeTitle(*first.mountPoint()) : QString();
             available = blocksText(first.availableSize());
             capacity = blocksText(first.capacitySize());
         } else {
-            title = hdd->isUnFormated() ? QStringLiteral("Unformatted") : QStringLiteral("None");
             available = bytesText(hdd->diskSize());
             capacity = available;
         }
@@ -318,39 +334,14 @@ void MainWindow::setTargetDiskInfo() {
     blankDisksSeen_ = blankDisks;
 }
 
-bool MainWindow::destinationFits(std::uint64_t totalSize, std::optional<std::int64_t> capacityBlocks,
-                                 std::optional<std::int64_t> availableBlocks, bool erase) {
-    // An erase frees the whole volume but leaves a margin; otherwise only the free space counts.
-    if (erase)
-        return static_cast<double>(totalSize) <= static_cast<double>(blocksBytes(capacityBlocks)) * 0.99;
-    return totalSize <= blocksBytes(availableBlocks);
-}
-
 void MainWindow::setTargetDiskInfoColor() {
     QPointer<MainWindow> self(this);
     mainQueue_.post([self] {
         if (!self)
             return;
         // Marks are made anew from the disks each time; a bay without a disk carries none.
-        for (const char* bay : kBays)
-            self->diskInfoViewCtrl_->setTextColor(QLatin1String(bay), Qt::black);
-        const DVSThunderboltInfo* enclosure = self->chosenEnclosure();
-        if (!enclosure)
-            return;
-        const std::uint64_t totalSize = self->filelistViewCtrl_->totalSize();
-        const bool erase = self->actionViewCtrl_->EraseDiskCheckBox()->isChecked();
-        for (const auto& hdd : enclosure->hddArray()) {
-            bool fits = true;
-            if (!hdd->bsdPathArray().empty()) {
-                const DVSBsdInfo& first = *hdd->bsdPathArray().front();
-                fits = destinationFits(totalSize, first.capacitySize(), first.availableSize(), erase);
-            } else if (erase && hdd->isUnFormated()) {
-                // A blank disk is judged by the room it will have once erased.
-                fits = static_cast<double>(totalSize) <=
-                       static_cast<double>(std::max<std::int64_t>(hdd->diskSize().value_or(0), 0)) * 0.99;
-            }
-            self->diskInfoViewCtrl_->setTextColor(qs(hdd->slotPath().value_or("")),
-                                                  fits ? Qt::black : Qt::red);
-        }
+        self->judgedBytes_ = self->filelistViewCtrl_->totalSize();
+        for (const RunBay& bay : self->runInputs().bays)
+            self->diskInfoViewCtrl_->setTextColor(qs(bay.bay), bay.tooSmall ? Qt::red : Qt::black);
     });
 }

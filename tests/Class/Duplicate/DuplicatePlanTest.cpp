@@ -39,13 +39,6 @@ TEST(DuplicatePlanTest, DestinationRootsAreTheMountPointsOfTheBaysThatTakePart) 
         EXPECT_EQ(destinationRoots(c.bays, c.slotAisSource), c.roots) << c.what;
 }
 
-TEST(DuplicatePlanTest, PlaceholdersMeanNoEnclosure) {
-    EXPECT_TRUE(noEnclosureChosen("Source Disk (Slot-A)", "Destination Disk (Slot-B)",
-                                  "Destination Disk (Slot-C)", "Destination Disk (Slot-D)"));
-    EXPECT_FALSE(noEnclosureChosen("Source Disk (Slot-A)", "Alpha", "Destination Disk (Slot-C)",
-                                   "Destination Disk (Slot-D)"));
-}
-
 TEST(DuplicatePlanTest, Texts) {
     EXPECT_EQ(startLine("/w/Volumes/Media", {"/w/Volumes/Alpha", "/w/Volumes/Beta"}),
               "Start Duplicating Files from /w/Volumes/Media to /w/Volumes/Alpha /w/Volumes/Beta");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,22 +201,18 @@ TEST_F(FileSizeCounterTest, ASupersededCountPostsNoEndEventsAndAddsNothingToItsS
         writeFile(temp / "first" / ("f" + std::to_string(i)), "xx");
     writeFile(temp / "second" / "only.txt", std::string(7, 'x'));
 
-    // The first progress report of the first count blocks its thread until the second count has begun.
+    // The first progress report of the first count blocks its thread until it is released.
     std::mutex mutex;
     std::condition_variable released;
     bool blocked = false;
     bool release = false;
-    std::thread::id firstThread;
     center.addObserver(
         [&](const Notification&) {
             std::unique_lock lock(mutex);
             if (!blocked) {
                 blocked = true;
-                firstThread = std::this_thread::get_id();
                 released.notify_all();
                 released.wait(lock, [&] { return release; });
-            } else if (std::this_thread::get_id() != firstThread) {
-                ++sizeChanges;
             }
         },
         "FileSizeChange");
@@ -226,13 +223,15 @@ TEST_F(FileSizeCounterTest, ASupersededCountPostsNoEndEventsAndAddsNothingToItsS
             std::unique_lock lock(mutex);
             ASSERT_TRUE(released.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
         }
-        counter.startCountThread({(temp / "second").string()});
-        EXPECT_EQ(counter.totalFiles(), 0); // the new count's own totals, not the first count's
+        // Replacing the count waits out the report in progress, so it is done from a thread of its own.
+        std::thread replace([&] { counter.startCountThread({(temp / "second").string()}); });
         {
             std::lock_guard lock(mutex);
             release = true;
         }
         released.notify_all();
+        replace.join();
+        EXPECT_LT(counter.totalFiles(), 2) << "the new count's own totals, not the first count's";
         ASSERT_TRUE(waitFor([&] { return countEnds > 0; }));
         EXPECT_EQ(counter.totalFiles(), 1);
         EXPECT_EQ(counter.totalSize(), 7u);

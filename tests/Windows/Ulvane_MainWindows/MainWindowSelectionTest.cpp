@@ -303,26 +303,3 @@ TEST_F(MainWindowSelectionTest, WorkingLayoutOnTheDemoMachineRenders) {
         EXPECT_TRUE(shot.save(QStringLiteral("%1/demo-working.png").arg(out)));
     }
 }
-
-TEST(MainWindowFitTest, ASelectionFitsUpToTheLimitOfItsRule) {
-    struct Case {
-        std::uint64_t total;
-        std::optional<std::int64_t> capacity;
-        std::optional<std::int64_t> available;
-        bool erase;
-        bool fits;
-    };
-    constexpr std::int64_t tb = 1'000'000'000'000 / 512; // a capacity of 10^12 bytes
-    const Case cases[] = {
-        {1000 * 512, 4000, 1000, false, true}, // exactly the free space
-        {1000 * 512 + 1, 4000, 1000, false, false},
-        {0, 4000, 0, false, true},            // nothing ticked fits anywhere
-        {990'000'000'000, tb, 0, true, true}, // 99 % of the capacity, whatever the free space
-        {990'000'000'001, tb, 0, true, false},
-        {990'000'000'000, tb, 0, false, false},        // the same selection without erasing
-        {1, std::nullopt, std::nullopt, false, false}, // no sizes from the free-space tool
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MainWindow::destinationFits(c.total, c.capacity, c.available, c.erase), c.fits)
-            << c.total << (c.erase ? " erase" : "");
-}

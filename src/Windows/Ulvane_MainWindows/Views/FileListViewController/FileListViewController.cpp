@@ -16,7 +16,10 @@
 FileListViewController::FileListViewController(EventCenter& center, MainQueue& mainQueue,
                                                const MachineSettings& settings, QWidget* parent)
     : QWidget(parent), center_(center), mainQueue_(mainQueue), fileSysItem_(settings),
-      counter_(std::make_unique<FileSizeCounter>(center, settings)) {
+      countEvents_(countCenter_, center, mainQueue),
+      counter_(std::make_unique<FileSizeCounter>(countCenter_, settings)) {
+    countEvents_.relay("FileSizeChange", EventRelay::Delivery::latest);
+    countEvents_.relay("UpdateDiskInFoColorFormFileListView");
     dataSource_ = new OutlineViewDataSource(center, this);
     sourceFileListView_ = new QTreeView(this);
     sourceFileListView_->setObjectName(QStringLiteral("sourceFileListView"));
@@ -54,7 +57,7 @@ FileListViewController::FileListViewController(EventCenter& center, MainQueue& m
 }
 
 FileListViewController::~FileListViewController() {
-    // Joins every count thread first, so that no handler runs on a count thread from here on.
+    // Joins every count thread first, so that nothing posts to the relay from here on.
     counter_.reset();
     alive_.reset();
 }
@@ -70,11 +73,14 @@ std::vector<std::string> FileListViewController::chosenPaths() const {
 
 void FileListViewController::startCountThread() {
     tickChangesCounted_ = tickChanges_;
+    stopCountThread();
     counter_->startCountThread(chosenPaths());
 }
 
 void FileListViewController::stopCountThread() {
+    // The stopped count posts nothing more, and what it left waiting for the main thread is dropped.
     counter_->stopCountThread();
+    countEvents_.beginRun();
 }
 
 std::uint64_t FileListViewController::totalSize() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventCenter/EventCenter.h"
+#include "EventCenter/EventRelay.h"
 #include "OutlineViewController/FileSizeCounter.h"
 #include "OutlineViewController/FileSystemItem.h"
 
@@ -11,7 +13,6 @@
 
 #include <QWidget>
 
-class EventCenter;
 class MainQueue;
 class OutlineViewDataSource;
 struct MachineSettings;
@@ -22,6 +23,8 @@ class QTreeView;
 // The file list panel: the outline of the source volume and, under it, the running count of the chosen
 // files and bytes ("%ld File(s)     Size : %@"). The count runs in the background and starts again on
 // every click in the list and every expand or collapse; the coordinator starts one after a new source.
+// The count's events reach the application's center on the main thread, progress coalesced; those of a
+// count that was replaced or stopped are dropped.
 class FileListViewController : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +60,9 @@ private:
     EventCenter& center_;
     MainQueue& mainQueue_;
     FileSystemItem fileSysItem_;
+    // The counter posts on countCenter_; the relay hands its events to center_. Both outlive the counter.
+    EventCenter countCenter_;
+    EventRelay countEvents_;
     std::unique_ptr<FileSizeCounter> counter_;
     OutlineViewDataSource* dataSource_ = nullptr;
     QTreeView* sourceFileListView_ = nullptr;

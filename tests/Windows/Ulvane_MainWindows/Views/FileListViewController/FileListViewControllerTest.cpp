@@ -36,10 +36,9 @@ protected:
         writeFile(temp / "root" / "folder" / "inner.bin", std::string(4000, 'f'));
         center.addObserver(
             [this](const Notification&) {
-                if (std::this_thread::get_id() == mainThread)
-                    ++colourRequestsOnMain;
-                else
-                    ++countEnds;
+                ++colourRequests;
+                if (std::this_thread::get_id() != mainThread)
+                    ++colourRequestsOffMain;
             },
             "UpdateDiskInFoColorFormFileListView");
         panel.resize(420, 260);
@@ -86,22 +85,23 @@ protected:
     QObject queueContext;
     QtMainQueue mainQueue{&queueContext};
     FileListViewController panel{center, mainQueue, settings};
-    std::atomic<int> countEnds{0};
-    std::atomic<int> colourRequestsOnMain{0};
+    std::atomic<int> colourRequests{0};
+    std::atomic<int> colourRequestsOffMain{0};
 };
 
 TEST_F(FileListViewControllerTest, ExpandedRootWithOneFolderUnticked) {
     showRoot((temp / "root").string());
     EXPECT_EQ(label(), QString());
     view().expand(rootIndex());
-    EXPECT_EQ(colourRequestsOnMain, 1); // right after the count started for the expand
+    EXPECT_EQ(colourRequests, 1); // right after the count started for the expand; its end comes later
     clickTickBox(row("folder"));
     ASSERT_EQ(model().itemAt(row("folder"))->isChecked(), 0) << "the click missed the tick box";
 
     ASSERT_TRUE(labelReads("2 File(s)     Size : 300.00 Bytes")) << label().toStdString();
     EXPECT_EQ(panel.totalFiles(), 2);
     EXPECT_EQ(panel.totalSize(), 300u);
-    EXPECT_TRUE(processEventsUntil([&] { return countEnds >= 1; }));
+    EXPECT_TRUE(processEventsUntil([&] { return colourRequests >= 2; })) << "the end of the count";
+    EXPECT_EQ(colourRequestsOffMain, 0);
 
     std::map<std::string, Qt::CheckState> rows;
     for (int r = 0; r < model().rowCount(rootIndex()); ++r) {
@@ -126,8 +126,8 @@ TEST_F(FileListViewControllerTest, CountsTheWholeClosedRootAndEndsWithTheEvents)
     showRoot((temp / "root").string());
     panel.startCountThread();
     ASSERT_TRUE(labelReads("3 File(s)     Size : 4.20 KB")) << label().toStdString();
-    EXPECT_TRUE(processEventsUntil([&] { return countEnds == 1; }));
-    EXPECT_EQ(colourRequestsOnMain, 0);
+    EXPECT_TRUE(processEventsUntil([&] { return colourRequests == 1; }));
+    EXPECT_EQ(colourRequestsOffMain, 0) << "the count's end is handled on the main thread";
 
     // No source: the blank row stands for one unreadable file.
     showRoot("");
@@ -145,18 +145,47 @@ TEST_F(FileListViewControllerTest, TickChangedFromTheKeyboardStartsACount) {
     ASSERT_EQ(model().itemAt(row("a.txt"))->isChecked(), 0);
     EXPECT_TRUE(labelReads("2 File(s)     Size : 4.10 KB")) << label().toStdString();
 }
-TEST(FileListViewControllerLabelTest, RefreshesPilingUpAreMergedAndShowTheLatestTotals) {
-    qtTestApp();
+// A main queue that counts the calls posted to it.
+class CountingQueue : public ManualMainQueue {
+public:
+    void postDelayed(std::chrono::milliseconds delay, Task task) override {
+        ++posted;
+        ManualMainQueue::postDelayed(delay, std::move(task));
+    }
+    std::atomic<int> posted{0};
+};
+
+class FileListViewControllerQueueTest : public ::testing::Test {
+protected:
+    FileListViewControllerQueueTest() {
+        center.addObserver(
+            [this](const Notification&) {
+                endsOnOtherThreads += std::this_thread::get_id() != mainThread;
+                endTotals.push_back(panel.totalFiles());
+            },
+            "UpdateDiskInFoColorFormFileListView");
+    }
+    ~FileListViewControllerQueueTest() override { panel.fileSysItem().setrepoRootPath(""); }
+
+    void showRoot(const std::filesystem::path& root) {
+        panel.fileSysItem().setrepoRootPath(root.string());
+        panel.reloadData();
+    }
+
+    QApplication& app = qtTestApp();
+    std::thread::id mainThread = std::this_thread::get_id();
     TempDir temp;
-    writeFile(temp / "root" / "one", std::string(10, 'x'));
     EventCenter center;
-    ManualMainQueue mainQueue;
+    CountingQueue mainQueue;
     MachineSettings settings;
-    FileListViewController panel(center, mainQueue, settings);
-    std::atomic<bool> ended{false};
-    center.addObserver([&](const Notification&) { ended = true; }, "UpdateDiskInFoColorFormFileListView");
-    panel.fileSysItem().setrepoRootPath((temp / "root").string());
-    panel.reloadData();
+    FileListViewController panel{center, mainQueue, settings};
+    std::atomic<int> endsOnOtherThreads{0};
+    std::vector<std::int64_t> endTotals; // the totals seen at each end of a count
+};
+
+TEST_F(FileListViewControllerQueueTest, RefreshesPilingUpAreMergedAndShowTheLatestTotals) {
+    writeFile(temp / "root" / "one", std::string(10, 'x'));
+    showRoot(temp / "root");
     EXPECT_EQ(mainQueue.runPending(), 1); // the empty label of a new panel
 
     std::thread poster([&] {
@@ -164,11 +193,33 @@ TEST(FileListViewControllerLabelTest, RefreshesPilingUpAreMergedAndShowTheLatest
             center.postNotificationName("FileSizeChange");
     });
     poster.join();
+    EXPECT_EQ(mainQueue.runPending(), 1) << "a thousand refresh requests, one refresh";
+
     panel.startCountThread();
-    ASSERT_TRUE(waitFor([&] { return ended.load(); }));
-    // A thousand refresh requests and the count's own reports: one refresh was waiting all along.
-    EXPECT_EQ(mainQueue.runPending(), 1);
+    ASSERT_TRUE(mainQueue.runUntil([&] { return !endTotals.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(panel.itemSizeLabel()->text(), QStringLiteral("1 File(s)     Size : 10.00 Bytes"));
-    panel.fileSysItem().setrepoRootPath("");
+    EXPECT_EQ(endsOnOtherThreads, 0) << "the count's events wait for the main queue";
+}
+
+TEST_F(FileListViewControllerQueueTest, AReplacedCountsWaitingEventsAreDropped) {
+    for (const char* name : {"a", "b", "c"})
+        writeFile(temp / "first" / name, "xx");
+    writeFile(temp / "second" / "only", std::string(10, 'x'));
+    showRoot(temp / "first");
+    mainQueue.runPending();
+
+    // Each count leaves two calls waiting: its last report (the reports coalesced) and its end.
+    const int before = mainQueue.posted;
+    panel.startCountThread();
+    ASSERT_TRUE(waitFor([&] { return mainQueue.posted - before == 2; })) << "the first count ended";
+    showRoot(temp / "second");
+    panel.startCountThread();
+    ASSERT_TRUE(waitFor([&] { return mainQueue.posted - before == 4; })) << "the second count ended apart from the first";
+    EXPECT_TRUE(endTotals.empty()) << "nothing is handled before the main queue runs";
+
+    mainQueue.runPending();
+    EXPECT_EQ(endTotals, std::vector<std::int64_t>{1}) << "only the second count's end is handled";
+    EXPECT_EQ(panel.itemSizeLabel()->text(), QStringLiteral("1 File(s)     Size : 10.00 Bytes"));
+    EXPECT_EQ(endsOnOtherThreads, 0);
 }
 } // namespace
