@@ -191,8 +191,12 @@ int main(int argc, char** argv) {
             return;
         }
         if (!window.fileCopy()->isCopyThreadRunning()) {
+            // The turn that sees the end has just run the end's handler (the worker joined, free space
+            // read again, displays refilled): its gap belongs to the closing steps.
             copyEnded = true;
             copySeconds = std::chrono::duration<double>(Clock::now() - guiStart).count();
+            closingPause = gap;
+            return;
         }
         if (gap > longestStall) {
             longestStall = gap;
