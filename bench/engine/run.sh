@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the copy engine (through ulvane-dup) against the usual ways of making four copies:
 # four `cp -a`, four `rsync -a`, one `tar | tee` feeding four `tar -x`, `dcfldd` with four outputs
-# (big files only) and a plain reference loop. Every timed command ends with `sync`; the source's cache
-# is dropped before each command. After each timed run (outside its time) every destination's cache is
+# (big files only) and a plain reference loop. Every timed command ends with `sync -f` on the four
+# destinations (their file systems only: a plain `sync` would also wait for whatever else the machine is
+# writing); the source's cache is dropped before each command. After each timed run (outside its time) every destination's cache is
 # dropped and the copy is compared with the source, so that a fast but wrong run is not counted.
 # Prints medians, the floor, the engine's ratios with the goals of the chosen setting, and its peak memory.
 #
@@ -173,13 +174,16 @@ for i in range(files):
     with open(os.path.join(folder, "file%05d.dat" % i), "wb") as f:
         f.write(block[:size])
 EOF2
-sync
+sync -f "$src"
+
+# Writes out what the four destination file systems hold, and nothing else of the machine's.
+sync_destinations() { sync -f "${dests[@]}"; }
 
 clear_destinations() {
     for d in "${dests[@]}"; do
         find "$d" -mindepth 1 -maxdepth 1 ! -name lost+found -exec rm -rf {} +
     done
-    sync
+    sync_destinations
 }
 
 cmd_engine() { "$dup" "$1" "${dests[@]}" >/dev/null 2>&1; }
@@ -215,7 +219,7 @@ time_one() {
     "$refloop" --drop-cache "$data"
     start=$(date +%s.%N)
     "$cmd" "$data"
-    sync
+    sync_destinations
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
 }
@@ -320,7 +324,7 @@ show_timeline() {
     "$refloop" --drop-cache "$1"
     echo "  disk timeline of one engine run (MB/s per 10 % of the run; r = read, w = written):"
     python3 "$top/bench/engine/disk-timeline.py" --names s,d1,d2,d3,d4 "${loops[@]}" -- \
-        sh -c '"$0" "$@" >/dev/null 2>&1 && sync' "$dup" "$1" "${dests[@]}" | sed 's/^/    /'
+        sh -c '"$0" "$@" >/dev/null 2>&1 && sync -f "$@"' "$dup" "$1" "${dests[@]}" | sed 's/^/    /'
 }
 
 echo "setting: $setting ($disk_speed MB/s per disk)"
