@@ -124,7 +124,7 @@ private:
     OpenTargets targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
     FileCopyVerifier& verifier();
     void flushDestinations();
-    // The file's copies go to their lanes to be named; its outcome is posted once known (settle...).
+    // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
     void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed);
     // Asks the kernel, from the source lane, to read the range of the source file.
     void readAhead(int fd, off_t offset, off_t length);
