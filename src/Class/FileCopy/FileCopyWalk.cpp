@@ -113,7 +113,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         const std::size_t index = level.next++;
         const std::string& name = level.names[index];
         const int sourceFd = level.source.fd.get();
-        level.prefetch.before(sourceFd, level.names, index);
+        level.prefetch.before(sourceFd, level.names, index, visitor.sourceLane());
         const std::string path = level.source.path + "/" + name;
         struct stat st;
         const bool exists = ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
