@@ -172,6 +172,7 @@ private:
                   const struct stat* attributes, const std::vector<int>& destDirs) override;
     void folderFailed(const std::string& path, int error) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
+    void foldersClosing() override { settleAll(); }
     TaskLane* sourceLane() override { return sourceLane_.get(); }
 
     EventCenter& center_;

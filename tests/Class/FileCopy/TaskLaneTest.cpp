@@ -2,21 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-// The lane's tasks touch `ran` only on the lane's thread; the test reads it once a wait has returned.
+// The lane's tasks touch `ran` only on the lane's thread; the test reads it once the lane is drained, and
+// only the count while the lane may still run.
 TEST(TaskLaneTest, TasksRunInTheirOrderAndAWaitReturnsOnlyOnceItsTaskHasRun) {
     std::vector<std::size_t> ran;
+    std::atomic<std::size_t> count{0};
     TaskLane lane;
     // Far more than the lane holds, none asking for a wake: submit has to wake the lane to make room.
     constexpr std::size_t kTasks = 5 * TaskLane::kDepth;
     std::vector<TaskLane::Ticket> tickets;
     for (std::size_t i = 0; i < kTasks; ++i)
-        tickets.push_back(lane.submit([&ran, i] { ran.push_back(i); }, false));
+        tickets.push_back(lane.submit(
+            [&ran, &count, i] {
+                ran.push_back(i);
+                ++count;
+            },
+            false));
     lane.waitFor(tickets[kTasks / 2]);
-    ASSERT_GE(ran.size(), kTasks / 2 + 1);
+    ASSERT_GE(count.load(), kTasks / 2 + 1);
     EXPECT_TRUE(lane.done(tickets[kTasks / 2]));
     lane.drain();
     ASSERT_EQ(ran.size(), kTasks);
