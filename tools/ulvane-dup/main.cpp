@@ -312,19 +312,25 @@ int main(int argc, char** argv) {
     engine.startCopyThread();
 
     const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
-    const timespec tick{0, 200'000'000};
+    // The end of the copy is seen at once (a poll would add its period to every run); the stop signals
+    // are looked at every kSignalCheck and the bar is drawn every kRedraw.
+    constexpr std::chrono::milliseconds kSignalCheck{50};
+    constexpr std::chrono::milliseconds kRedraw{200};
+    const timespec noWait{0, 0};
+    auto drawn = started;
     bool interrupted = false;
-    while (engine.isCopyThreadRunning()) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-        if (signal > 0) {
+    while (!engine.waitForCopyThread(kSignalCheck)) {
+        if (sigtimedwait(&stopSignals, nullptr, &noWait) > 0) {
             interrupted = true;
             engine.stopCopyThread();
             break;
         }
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - drawn < kRedraw)
+            continue;
+        drawn = now;
         terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
-                          elapsed);
+                          std::chrono::duration<double>(now - started).count());
     }
     engine.waitForCopyThreads();
     terminal.endBar();

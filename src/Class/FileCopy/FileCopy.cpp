@@ -102,6 +102,12 @@ void FileCopy::waitForCopyThreads() {
     copyThread_.reset();
 }
 
+bool FileCopy::waitForCopyThread(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return workerEnded_.wait_for(lock, timeout,
+                                 [&] { return !copyThread_ || copyThread_->state->finished.load(); });
+}
+
 void FileCopy::StartBackup() {
     auto state = newRun();
     FileCopyRun run(center_, settings_, job_, verifyFiles_, state);

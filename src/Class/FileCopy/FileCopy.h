@@ -4,6 +4,7 @@
 #include "System/MachineSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,8 @@ public:
     bool isCopyThreadRunning() const;
     // Waits until every worker started so far has returned.
     void waitForCopyThreads();
+    // Waits at most timeout for the last worker started to return; true once it has (or none runs).
+    bool waitForCopyThread(std::chrono::milliseconds timeout);
 
     // Runs the job on the calling thread, as the worker does.
     void StartBackup();

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
-#include "FileCopy/WriteBehind.h"
 #include "OutlineViewController/ItemAttributes.h"
 #include "System/Diagnostics.h"
 #include "System/FileIo.h"
@@ -94,14 +93,21 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
-      state_(std::move(state)), stop_(std::move(stop)),
-      writeBehind_(std::make_unique<WriteBehind>(job_.DesFileArray.size())) {
+      state_(std::move(state)), stop_(std::move(stop)), sourceLane_(std::make_unique<TaskLane>()),
+      spares_(job_.DesFileArray.size()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     if (!buffer_)
         std::abort();
+    for (std::size_t i = 0; i < job_.DesFileArray.size(); ++i)
+        lanes_.push_back(std::make_unique<TaskLane>());
 }
 
 FileCopyRun::~FileCopyRun() {
+    // Copies already whole still get their names, as they had before the next file was begun; after a
+    // stop nothing more is posted.
+    settleAll();
+    lanes_.clear(); // the lanes end before the spares and writers their tasks use
+    spares_.clear();
     writers_.clear();
     std::free(buffer_);
 }
@@ -160,6 +166,15 @@ bool FileCopyRun::stopRequested() {
 }
 
 void FileCopyRun::post(const std::string& name, const NotificationUserInfo& userInfo) {
+    // While copies wait for their names, what the next files post comes after those copies' outcome.
+    if (!inFlight_.empty() && !postingOutcome_) {
+        held_.push_back({name, userInfo});
+        return;
+    }
+    postNow(name, userInfo);
+}
+
+void FileCopyRun::postNow(const std::string& name, const NotificationUserInfo& userInfo) {
     std::lock_guard gate(state_->postGate);
     if (stop_.stop_requested())
         return;
@@ -340,6 +355,8 @@ FileHandle FileCopyRun::openDestinationFolder(std::size_t, int parent, const std
 }
 
 void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
+    // Naming a copy changes its folder's time, and the folder's bits may forbid it: the copies first.
+    settleAll();
     for (const auto& side : level.destinations) {
         if (side.available && side.fd && side.created) {
             ::fchmod(side.fd.get(), level.attributes.st_mode & 07777);
@@ -462,6 +479,9 @@ void FileCopyRun::StartBackup() {
     }
     if (stopped_)
         return;
+    settleAll();
+    for (auto& spares : spares_)
+        spares.clear();
     flushDestinations();
     postTotalProgress(1.0f);
     CleanDiskValue();
@@ -530,7 +550,10 @@ int FileCopyRun::FileCopyOutArray(const std::string& source, const std::vector<s
     }
     // A file's missing folders get the file's attributes; a source that is gone has none to give.
     const auto open = targetsFor(outArray, exists ? &st : nullptr);
-    return copyOneFile(parent ? parent.get() : -1, name, source, exists ? &st : nullptr, open.targets);
+    const int result =
+        copyOneFile(parent ? parent.get() : -1, name, source, exists ? &st : nullptr, open.targets);
+    settleAll(); // the copies are named before their folders' handles go
+    return result;
 }
 
 void FileCopyRun::copyFile(int sourceFd, const std::string& name, const std::string& path,
@@ -588,7 +611,9 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
             continue;
         }
         FileCopyWriter writer(i, targets[i], temporaryNames_);
-        if (!writer.create(st.st_mode, roots_[i].unnamedFiles)) {
+        if (FileHandle spare = takeSpare(i, targets[i])) {
+            writer.adopt(std::move(spare));
+        } else if (!writer.create(st.st_mode, roots_[i].unnamedFiles)) {
             if (outOfHandles(errno))
                 reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
             reportDestination(source, i, state_->createFailures);
@@ -601,11 +626,18 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
     adviseSequential(in.get(), st);
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
+    off_t lastChunk = 0;
     for (;;) {
         if (stopRequested()) {
             writers_.clear();
             return 1;
         }
+        // A file of more than one chunk shows its progress as it goes: the copies before it are
+        // settled first, so that its events need not wait.
+        if (done > 0 && !inFlight_.empty())
+            settleAll();
+        if (st.st_size > static_cast<off_t>(kChunkSize) && done % kReadAheadStep == 0)
+            readAhead(in.get(), done + static_cast<off_t>(kChunkSize), kReadAheadWindow);
         const ssize_t n = FileIo::readFull(in.get(), buffer_, kChunkSize);
         if (n < 0) {
             Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
@@ -616,6 +648,9 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         if (n == 0 || done + n > st.st_size)
             break; // the end, or grown while it was read (found below)
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
+        // The last chunk's write-out is started once the copy is named; the others' at once, so that
+        // the disks write while the rest is read.
+        const bool last = done + n >= st.st_size;
         for (auto& writer : writers_) {
             if (writer.ok && !writer.write(buffer_, static_cast<std::size_t>(n))) {
                 Diagnostics::log("Write of " + shown(source) + " to " + shown(roots_[writer.root()].path) +
@@ -623,10 +658,11 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
                 writer.discard();
                 reportDestination(source, writer.root(), state_->writeFailures);
                 fileFailed = true;
-            } else if (writer.ok) {
-                writeBehind_->start(writer.root(), writer.fd(), done, n);
+            } else if (writer.ok && !last) {
+                startWriteOut(writer.root(), writer.fd(), done, n);
             }
         }
+        lastChunk = static_cast<off_t>(done);
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
         if (static_cast<std::size_t>(n) < kChunkSize)
@@ -639,7 +675,13 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         return -1;
     }
 
-    const bool verifying = verifyFiles_.load(std::memory_order_relaxed);
+    if (!verifyFiles_.load(std::memory_order_relaxed)) {
+        handOver(source, st, lastChunk, fileFailed);
+        return 1;
+    }
+
+    // Verified copies are named and read back here, one file after the other.
+    settleAll();
     std::uint64_t where = 0;
     for (auto& writer : writers_) {
         if (!writer.ok)
@@ -652,17 +694,15 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
             fileFailed = true;
             continue;
         }
-        if (verifying) {
-            // Start every destination's write-back now, so that the disks work side by side while the
-            // read-back waits for one after the other.
-            ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
+        // Start every destination's write-back now, so that the disks work side by side while the
+        // read-back waits for one after the other.
+        ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
         writer.closeHandle();
         if (i < 64)
             where |= std::uint64_t{1} << i;
     }
 
-    if (where != 0 && verifying) {
+    if (where != 0) {
         std::vector<FileCopyTarget> written(targets.size());
         for (const auto& writer : writers_) {
             if (writer.ok)
@@ -676,16 +716,152 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         fileFailed = fileFailed || !matched;
     }
     writers_.clear();
-    if (fileFailed) {
+    countFile(fileFailed, where);
+    return 1;
+}
+
+void FileCopyRun::countFile(bool failed, std::uint64_t where) {
+    if (failed) {
         ++state_->filesFailed;
     } else {
         ++state_->filesCopied;
         ++copiedSinceFlush_[where];
     }
-    return 1;
+}
+
+void FileCopyRun::startWriteOut(std::size_t i, int fd, off_t offset, off_t length) {
+    // A handle of the lane's own: the copy may close its handle before the lane comes to it.
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+        return;
+    }
+    lanes_[i]->submit(
+        [duplicate, offset, length] {
+            ::sync_file_range(duplicate, offset, length, SYNC_FILE_RANGE_WRITE);
+            ::close(duplicate);
+        },
+        true);
+}
+
+void FileCopyRun::readAhead(int fd, off_t offset, off_t length) {
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return; // the kernel's own read-ahead still works
+    sourceLane_->submit(
+        [duplicate, offset, length] {
+            ::posix_fadvise(duplicate, offset, length, POSIX_FADV_WILLNEED);
+            ::close(duplicate);
+        },
+        true);
+}
+
+void FileCopyRun::handOver(const std::string& source, const struct stat& attributes, off_t lastChunk,
+                           bool fileFailed) {
+    InFlightFile& file = inFlight_.emplace_back();
+    file.source = source;
+    file.failed = fileFailed;
+    file.heldEvents = std::move(held_);
+    held_.clear();
+    for (auto& writer : writers_) {
+        if (writer.ok)
+            file.writers.push_back(std::move(writer));
+    }
+    writers_.clear();
+    file.tickets.resize(file.writers.size());
+    file.named.assign(file.writers.size(), 0);
+    for (std::size_t k = 0; k < file.writers.size(); ++k) {
+        FileCopyWriter* writer = &file.writers[k];
+        char* named = &file.named[k];
+        const std::size_t i = writer->root();
+        // The next file of this folder will most likely want an unnamed file of its own here.
+        SpareFile* spare = nullptr;
+        if (roots_[i].unnamedFiles && spares_[i].size() < kFilesInFlight + TaskLane::kWakeBatch)
+            spare = spares_[i].emplace_back(std::make_unique<SpareFile>()).get();
+        const TaskLane::Ticket ticket = lanes_[i]->submit(
+            [this, writer, named, attributes, lastChunk, spare] {
+                const std::size_t root = writer->root();
+                if (writer->finish(
+                        attributes, [&] { return rootStillMounted(root); }, roots_[root].path)) {
+                    ::sync_file_range(writer->fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
+                    writer->closeHandle();
+                    *named = 1;
+                } else {
+                    writer->discard();
+                }
+                if (!spare)
+                    return;
+                const int folder = writer->target().dirFd;
+                spare->fd = FileCopyWriter::createUnnamed(folder, attributes.st_mode);
+                struct stat st;
+                if (spare->fd && ::fstat(folder, &st) == 0)
+                    spare->folder = FileCopyWalk::identityOf(st);
+                else
+                    spare->fd.reset();
+            },
+            false);
+        file.tickets[k] = ticket;
+        if (spare)
+            spare->ticket = ticket;
+    }
+    if (inFlight_.size() > kFilesInFlight)
+        settleOldest();
+}
+
+FileHandle FileCopyRun::takeSpare(std::size_t i, const FileCopyTarget& target) {
+    auto& spares = spares_[i];
+    if (!roots_[i].unnamedFiles || spares.empty() || !lanes_[i]->done(spares.front()->ticket))
+        return {};
+    struct stat st;
+    if (::fstat(target.dirFd, &st) != 0)
+        return {};
+    const auto folder = FileCopyWalk::identityOf(st);
+    // Spares of a folder the copy has left are of no use; closed, they leave nothing behind.
+    while (!spares.empty() && lanes_[i]->done(spares.front()->ticket)) {
+        const auto spare = std::move(spares.front());
+        spares.pop_front();
+        if (spare->fd && spare->folder == folder)
+            return std::move(spare->fd);
+    }
+    return {};
+}
+
+void FileCopyRun::settleOldest() {
+    InFlightFile& file = inFlight_.front();
+    for (std::size_t k = 0; k < file.writers.size(); ++k)
+        lanes_[file.writers[k].root()]->waitFor(file.tickets[k]);
+    bool failed = file.failed;
+    std::uint64_t where = 0;
+    postingOutcome_ = true;
+    for (std::size_t k = 0; k < file.writers.size(); ++k) {
+        const std::size_t i = file.writers[k].root();
+        if (!file.named[k]) {
+            reportDestination(file.source, i, state_->writeFailures);
+            failed = true;
+        } else if (i < 64) {
+            where |= std::uint64_t{1} << i;
+        }
+    }
+    postingOutcome_ = false;
+    countFile(failed, where);
+    inFlight_.pop_front();
+    const std::vector<Event> released =
+        inFlight_.empty() ? std::move(held_) : std::move(inFlight_.front().heldEvents);
+    if (inFlight_.empty())
+        held_.clear();
+    for (const auto& event : released)
+        postNow(event.name, event.userInfo);
+}
+
+void FileCopyRun::settleAll() {
+    while (!inFlight_.empty())
+        settleOldest();
+    for (auto& lane : lanes_)
+        lane->drain();
 }
 
 int FileCopyRun::FileCompare(const std::string& source, const std::vector<std::string>& outArray) {
+    settleAll();
     openRoots();
     const auto open = targetsFor(outArray, nullptr);
     std::string name;

@@ -5,11 +5,13 @@
 #include "FileCopy/FileCopyVerifier.h"
 #include "FileCopy/FileCopyWalk.h"
 #include "FileCopy/FileCopyWriter.h"
+#include "FileCopy/TaskLane.h"
 #include "System/FileHandle.h"
 #include "System/MachineSettings.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,14 +22,20 @@
 
 #include <sys/stat.h>
 
-class WriteBehind;
-
 // One run of a copy job, on the thread that calls it (the engine's worker, or a test). It holds its own
 // copy of the job, one handle per destination root and the chunk buffer, all reused for the whole run.
 // Every folder and file, on the source side as on the destinations, is opened relative to its folder's
 // handle and no symbolic link is followed; files are written unnamed (or under a temporary name where the
 // file system cannot) and get their final name only once whole. A source that changes while it is read
 // fails its file, and every destination is flushed once before the run reports its result.
+//
+// The copy's own thread reads each chunk once and writes it to the destinations one after another; the
+// rest of a destination's work on its files runs on that destination's lane (TaskLane), so that the
+// destinations do it side by side while the copy reads and writes the next files: the lane makes the
+// next unnamed file of the folder ahead of time, and names each whole copy (attributes, then its name)
+// and starts its write-out. Up to kFilesInFlight copies may be waiting for their names; the events of
+// the files copied meanwhile are held back until the outcome of the copies before them is known and
+// posted, so that every event and log line comes in the order a copy one file after the other gives.
 class FileCopyRun : private FileCopyWalk::Visitor {
 public:
     static constexpr std::size_t kChunkSize = kFileCopyChunkSize;
@@ -74,6 +82,33 @@ private:
         std::vector<FileHandle> folders;
         std::vector<FileCopyTarget> targets;
     };
+    struct Event {
+        std::string name;
+        NotificationUserInfo userInfo;
+    };
+    // A file whose data are all written, its copies handed to their lanes to be named.
+    struct InFlightFile {
+        std::string source;
+        bool failed = false; // on some destination already, before the hand-over
+        std::vector<FileCopyWriter> writers;
+        std::vector<TaskLane::Ticket> tickets; // the lane's task for writers[k]
+        std::vector<char> named;               // written by the lane: writers[k] has its name
+        // Events posted while earlier files were in flight: released once the file before it is settled.
+        std::vector<Event> heldEvents;
+    };
+    // An unnamed file a lane made ahead of time for the next file of a folder; fd and folder are
+    // written by the lane and read once its ticket is done.
+    struct SpareFile {
+        TaskLane::Ticket ticket = 0;
+        FileHandle fd;
+        FileCopyWalk::Identity folder;
+    };
+    static constexpr std::size_t kFilesInFlight = 8;
+    // A file of more than one chunk has the kernel read its next kReadAheadWindow bytes, asked for
+    // every kReadAheadStep from the source lane: the kernel's own read-ahead is smaller than a chunk,
+    // so that each read would otherwise wait for the disk while no destination is written.
+    static constexpr off_t kReadAheadWindow = 8 * static_cast<off_t>(kFileCopyChunkSize);
+    static constexpr off_t kReadAheadStep = 4 * static_cast<off_t>(kFileCopyChunkSize);
 
     void openRoots();
     void copyTree(FileCopyWalk::Level top);
@@ -89,6 +124,21 @@ private:
     OpenTargets targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
     FileCopyVerifier& verifier();
     void flushDestinations();
+    // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
+    void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed);
+    // Asks the kernel, from the source lane, to read the range of the source file.
+    void readAhead(int fd, off_t offset, off_t length);
+    // Starts the write-out of a range already written, on root i's lane.
+    void startWriteOut(std::size_t i, int fd, off_t offset, off_t length);
+    void countFile(bool failed, std::uint64_t where);
+    // An unnamed file made ahead of time in the folder of target on root i, if the lane has one ready.
+    FileHandle takeSpare(std::size_t i, const FileCopyTarget& target);
+    // Waits for the oldest file in flight, posts its outcome and releases the events held behind it.
+    void settleOldest();
+    // The same for every file in flight, and waits until every lane is idle: before a folder gets its
+    // attributes or its handle goes, before verification and at the end of the run.
+    void settleAll();
+    void postNow(const std::string& name, const NotificationUserInfo& userInfo);
 
     // Walks from root i through the components of relative, creating missing folders with the attributes
     // (made usable when they are a file's).
@@ -122,6 +172,8 @@ private:
                   const struct stat* attributes, const std::vector<int>& destDirs) override;
     void folderFailed(const std::string& path, int error) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
+    void foldersClosing() override { settleAll(); }
+    TaskLane* sourceLane() override { return sourceLane_.get(); }
 
     EventCenter& center_;
     MachineSettings settings_;
@@ -134,9 +186,16 @@ private:
     std::vector<Root> roots_;
     std::vector<FileCopyWriter> writers_;
     std::vector<FileCopyTarget> fileTargets_;
-    unsigned char* buffer_ = nullptr;            // the one copy buffer
-    std::unique_ptr<FileCopyVerifier> verifier_; // made on the first comparison
-    std::unique_ptr<WriteBehind> writeBehind_;
+    unsigned char* buffer_ = nullptr;                            // the one copy buffer
+    std::unique_ptr<FileCopyVerifier> verifier_;                 // made on the first comparison
+    std::vector<std::unique_ptr<TaskLane>> lanes_;               // one per destination root
+    std::unique_ptr<TaskLane> sourceLane_;                       // asks the kernel to read ahead
+    std::vector<std::deque<std::unique_ptr<SpareFile>>> spares_; // per root, oldest first
+    std::deque<InFlightFile> inFlight_;                          // oldest first
+    // Events of the files begun since the newest file in flight; posted once no file is in flight
+    // before them.
+    std::vector<Event> held_;
+    bool postingOutcome_ = false; // the oldest file's outcome is posted now, ahead of what is held
     TemporaryNames temporaryNames_;
     // Files counted as copied since the destinations were last flushed, by the set of roots (bit i for
     // root i) that hold them: a destination whose flush fails takes them back.

@@ -58,8 +58,10 @@ bool reopenLevel(std::vector<FileCopyWalk::Level>& stack, std::size_t k, FileCop
         }
         // Only the deepest levels keep their handles (the top level always does): a parent beyond them
         // goes once its child is open.
-        if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k)
+        if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k) {
+            visitor.foldersClosing();
             letGo(parent);
+        }
     }
     return true;
 }
@@ -98,13 +100,16 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
     stack.push_back(std::move(top));
     std::vector<int> destDirs;
     while (!stack.empty()) {
-        if (visitor.stopRequested())
+        if (visitor.stopRequested()) {
+            visitor.foldersClosing();
             return;
+        }
         const std::size_t depth = stack.size() - 1;
         Level& level = stack.back();
         if (level.failed || level.next == level.names.size()) {
             if (!level.failed && (level.source.fd || reopenLevel(stack, depth, visitor)))
                 visitor.finishFolder(stack.back());
+            visitor.foldersClosing();
             stack.pop_back();
             continue;
         }
@@ -113,7 +118,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         const std::size_t index = level.next++;
         const std::string& name = level.names[index];
         const int sourceFd = level.source.fd.get();
-        level.prefetch.before(sourceFd, level.names, index);
+        level.prefetch.before(sourceFd, level.names, index, visitor.sourceLane());
         const std::string path = level.source.path + "/" + name;
         struct stat st;
         const bool exists = ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -156,7 +161,9 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
                 visitor.enteredExistingFolder(i, side.fd.get(), side.path);
         }
         stack.push_back(std::move(child));
-        if (stack.size() > kOpenLevels + 1)
+        if (stack.size() > kOpenLevels + 1) {
+            visitor.foldersClosing();
             letGo(stack[stack.size() - 1 - kOpenLevels]);
+        }
     }
 }

@@ -60,7 +60,7 @@ bool FileCopyWriter::create(mode_t mode, bool& unnamedFiles) {
     // An unnamed file in the destination folder: it gets its name only once it is whole, and it leaves
     // nothing behind when the run stops, fails or dies.
     if (unnamedFiles) {
-        fd_.reset(::openat(target_.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+        fd_ = createUnnamed(target_.dirFd, mode);
         if (fd_)
             return ok = true;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -81,6 +81,16 @@ bool FileCopyWriter::create(mode_t mode, bool& unnamedFiles) {
             return false;
     }
     return false;
+}
+
+void FileCopyWriter::adopt(FileHandle unnamed) {
+    fd_ = std::move(unnamed);
+    temporaryName_.clear();
+    ok = fd_.valid();
+}
+
+FileHandle FileCopyWriter::createUnnamed(int dirFd, mode_t mode) {
+    return FileHandle(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
 }
 
 bool FileCopyWriter::write(const unsigned char* data, std::size_t size) {

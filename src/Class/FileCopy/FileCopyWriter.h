@@ -2,6 +2,7 @@
 
 #include "System/FileHandle.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,7 +20,7 @@ struct FileCopyTarget {
     std::string name;
 };
 
-// Names of this process's temporary files: ".ulvane-PID-N.part".
+// Names of this process's temporary files: ".ulvane-PID-N.part". Safe to use from several threads.
 class TemporaryNames {
 public:
     TemporaryNames();
@@ -29,7 +30,7 @@ public:
 
 private:
     pid_t processId_;
-    unsigned long long counter_ = 0;
+    std::atomic<unsigned long long> counter_{0};
 };
 
 // One copy of a source file being written to one destination folder: unnamed (O_TMPFILE) where the file
@@ -44,6 +45,10 @@ public:
 
     // unnamedFiles is the destination's: cleared once its file system turns out to have no unnamed files.
     bool create(mode_t mode, bool& unnamedFiles);
+    // Takes an unnamed file made ahead of time in the target's folder (createUnnamed) instead of creating.
+    void adopt(FileHandle unnamed);
+    // An unnamed file in the folder with the permission bits of mode, or none with errno set.
+    static FileHandle createUnnamed(int dirFd, mode_t mode);
     bool write(const unsigned char* data, std::size_t size);
     // Owner, bits and times of attributes, then the final name; a link or folder in the way is refused.
     // stillMounted is asked right before the name is given.

@@ -1,5 +1,7 @@
 #include "SourcePrefetch.h"
 
+#include "FileCopy/TaskLane.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -7,9 +9,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names, std::size_t index) {
+void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names, std::size_t index,
+                            TaskLane* lane) {
     next_ = std::max(next_, index + 1);
     const std::size_t end = std::min(names.size(), index + 1 + kFilesAhead);
+    if (next_ >= end)
+        return;
+    if (lane) {
+        if (next_ > index + 1 + kFilesAhead / 2)
+            return; // more than half the window is still being read
+        const int folder = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        if (folder >= 0) {
+            std::vector<std::string> batch(names.begin() + static_cast<std::ptrdiff_t>(next_),
+                                           names.begin() + static_cast<std::ptrdiff_t>(end));
+            next_ = end;
+            lane->submit(
+                [folder, batch = std::move(batch)] {
+                    for (const auto& name : batch)
+                        hint(folder, name);
+                    ::close(folder);
+                },
+                true);
+            return;
+        }
+    }
     for (; next_ < end; ++next_)
         hint(folderFd, names[next_]);
 }

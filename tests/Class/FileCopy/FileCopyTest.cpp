@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -618,6 +619,56 @@ TEST_F(FileCopyTest, DestinationThatCannotTakeTheFileIsReported) {
     EXPECT_EQ(readFile(fs::path(roots[1]) / "f"), "data");
     EXPECT_EQ(engine.counts().writeFailures, 1);
     EXPECT_EQ(engine.counts().filesFailed, 1);
+}
+
+TEST_F(FileCopyTest, FailuresFoundWhileLaterFilesAreCopiedAreToldInTheOrderOfTheFiles) {
+    // More files than wait for their names at once, and every third one has a folder in the way on the
+    // first root: the failures are found on the destinations' lanes while the next files are copied.
+    constexpr int kFiles = 30;
+    const auto roots = dests(2);
+    std::set<std::string> blocked;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeFile(src() / name, "content of " + name);
+        if (i % 3 == 0) {
+            fs::create_directories(fs::path(roots[0]) / name);
+            blocked.insert((src() / name).string());
+        }
+    }
+
+    run({src().string()}, roots, kFiles);
+
+    // Every event of a file comes between its "Duplicating" and the next file's, as one file after the
+    // other would post them.
+    std::string current;
+    std::set<std::string> begun, failed;
+    for (const auto& event : recorder.events()) {
+        if (event.name != "FileCopyMessage")
+            continue;
+        if (event.text.starts_with("Duplicating ")) {
+            current = event.text.substr(std::strlen("Duplicating "));
+            begun.insert(current);
+        } else if (event.text.starts_with("Can`t Duplicate ")) {
+            EXPECT_EQ(event.text, "Can`t Duplicate " + current + " to " + roots[0]);
+            failed.insert(current);
+        }
+    }
+    EXPECT_EQ(begun.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(failed, blocked);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        EXPECT_EQ(readFile(fs::path(roots[1]) / name), "content of " + name);
+        if (i % 3 != 0) {
+            EXPECT_EQ(readFile(fs::path(roots[0]) / name), "content of " + name);
+        } else {
+            EXPECT_TRUE(fs::is_directory(fs::path(roots[0]) / name));
+        }
+    }
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesFailed, static_cast<std::int64_t>(blocked.size()));
+    EXPECT_EQ(counts.filesCopied, kFiles - static_cast<std::int64_t>(blocked.size()));
+    EXPECT_EQ(counts.writeFailures, static_cast<std::int64_t>(blocked.size()));
+    EXPECT_EQ(recorder.events().back().name, "BackupFinish");
 }
 
 TEST_F(FileCopyTest, SpecialFilesAreReportedAndNeverOpened) {

@@ -1,4 +1,5 @@
 #include "FileCopy/SourcePrefetch.h"
+#include "FileCopy/TaskLane.h"
 #include "System/FileHandle.h"
 
 #include "TempDir.h"
@@ -113,4 +114,41 @@ TEST(SourcePrefetchTest, NeverOpensAFifoNorFollowsALink) {
     const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     writer.join();
     ::close(reader);
+}
+
+TEST(SourcePrefetchTest, WithALaneAsksForHalfAWindowAtATime) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) {
+        names.push_back("file" + std::to_string(i));
+        writeFile(dir / names.back(), std::string(kFileSize, static_cast<char>('a' + i)));
+    }
+    for (const auto& name : names)
+        dropFromCache(dir / name);
+    if (cached(dir / names[0]))
+        GTEST_SKIP() << "this file system keeps its files in memory";
+
+    TaskLane lane;
+    SourcePrefetch prefetch;
+    {
+        // The lane works on a handle of its own: the folder's may be closed at once.
+        const FileHandle folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+        prefetch.before(folder.get(), names, 0, &lane);
+    }
+    lane.drain();
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
+    EXPECT_FALSE(cached(dir / names[0]));
+    EXPECT_FALSE(cached(dir / names[9]));
+
+    const FileHandle folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    // More than half the window is still ahead: nothing new is asked for yet.
+    prefetch.before(folder.get(), names, 3, &lane);
+    lane.drain();
+    EXPECT_FALSE(cached(dir / names[9]));
+    prefetch.before(folder.get(), names, 4, &lane);
+    lane.drain();
+    for (int i = 9; i <= 12; ++i)
+        EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
+    EXPECT_FALSE(cached(dir / names[13]));
 }
