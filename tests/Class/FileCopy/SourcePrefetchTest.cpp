@@ -48,6 +48,18 @@ void dropFromCache(const fs::path& file) {
     ::close(fd);
 }
 
+// count files named file0, file1, ... in dir, each asked out of the page cache.
+std::vector<std::string> uncachedFiles(const TempDir& dir, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("file" + std::to_string(i));
+        writeFile(dir / names.back(), std::string(kFileSize, static_cast<char>('a' + i)));
+    }
+    for (const auto& name : names)
+        dropFromCache(dir / name);
+    return names;
+}
+
 // The number the kernel shows for the system call a thread is blocked in.
 long blockedSystemCall(pid_t thread) {
     std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
@@ -59,13 +71,7 @@ long blockedSystemCall(pid_t thread) {
 
 TEST(SourcePrefetchTest, AsksForTheFilesAheadOfTheCurrentOneWithinItsWindow) {
     TempDir dir;
-    std::vector<std::string> names;
-    for (int i = 0; i < 12; ++i) {
-        names.push_back("file" + std::to_string(i));
-        writeFile(dir / names.back(), std::string(kFileSize, static_cast<char>('a' + i)));
-    }
-    for (const auto& name : names)
-        dropFromCache(dir / name);
+    const std::vector<std::string> names = uncachedFiles(dir, 12);
     if (cached(dir / names[0]))
         GTEST_SKIP() << "this file system keeps its files in memory";
 
@@ -118,13 +124,7 @@ TEST(SourcePrefetchTest, NeverOpensAFifoNorFollowsALink) {
 
 TEST(SourcePrefetchTest, WithALaneAsksForHalfAWindowAtATime) {
     TempDir dir;
-    std::vector<std::string> names;
-    for (int i = 0; i < 16; ++i) {
-        names.push_back("file" + std::to_string(i));
-        writeFile(dir / names.back(), std::string(kFileSize, static_cast<char>('a' + i)));
-    }
-    for (const auto& name : names)
-        dropFromCache(dir / name);
+    const std::vector<std::string> names = uncachedFiles(dir, 16);
     if (cached(dir / names[0]))
         GTEST_SKIP() << "this file system keeps its files in memory";
 
