@@ -3,8 +3,9 @@
 # four `cp -a`, four `rsync -a`, one `tar | tee` feeding four `tar -x`, `dcfldd` with four outputs
 # (big files only) and a plain reference loop. Every timed command ends with `sync -f` on the four
 # destinations (their file systems only: a plain `sync` would also wait for whatever else the machine is
-# writing); the source's cache is dropped before each command. After each timed run (outside its time) every destination's cache is
-# dropped and the copy is compared with the source, so that a fast but wrong run is not counted.
+# writing); the source's cache is dropped before each command. After each timed run (outside its time)
+# every destination's cache is dropped and the copy is compared with the source, so that a fast but
+# wrong run is not counted.
 # Prints medians, the floor, the engine's ratios with the goals of the chosen setting, and its peak memory.
 #
 #   bench/engine/run.sh [--setting hdd|ssd] [--quick|--large] [--runs N] [--work DIR] [--keep]
