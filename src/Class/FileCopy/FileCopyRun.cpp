@@ -632,12 +632,11 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
             writers_.clear();
             return 1;
         }
-        // A file of more than one chunk shows its progress as it goes: the copies before it are
-        // settled first, so that its events need not wait.
-        if (done > 0 && !inFlight_.empty())
-            settleAll();
-        if (st.st_size > static_cast<off_t>(kChunkSize) && done % kReadAheadStep == 0)
-            readAhead(in.get(), done + static_cast<off_t>(kChunkSize), kReadAheadWindow);
+        // A file of more than one chunk shows its progress as it goes: the copies before it that are
+        // named by now are settled, so that its events wait no longer than they must. Waiting for the
+        // others would keep the source idle while a lane waits for its disk to take a write-out.
+        if (done > 0)
+            settleNamed();
         const ssize_t n = FileIo::readFull(in.get(), buffer_, kChunkSize);
         if (n < 0) {
             Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
@@ -744,18 +743,6 @@ void FileCopyRun::startWriteOut(std::size_t i, int fd, off_t offset, off_t lengt
         true);
 }
 
-void FileCopyRun::readAhead(int fd, off_t offset, off_t length) {
-    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return; // the kernel's own read-ahead still works
-    sourceLane_->submit(
-        [duplicate, offset, length] {
-            ::posix_fadvise(duplicate, offset, length, POSIX_FADV_WILLNEED);
-            ::close(duplicate);
-        },
-        true);
-}
-
 void FileCopyRun::handOver(const std::string& source, const struct stat& attributes, off_t lastChunk,
                            bool fileFailed) {
     InFlightFile& file = inFlight_.emplace_back();
@@ -851,6 +838,17 @@ void FileCopyRun::settleOldest() {
         held_.clear();
     for (const auto& event : released)
         postNow(event.name, event.userInfo);
+}
+
+void FileCopyRun::settleNamed() {
+    while (!inFlight_.empty()) {
+        const InFlightFile& file = inFlight_.front();
+        for (std::size_t k = 0; k < file.writers.size(); ++k) {
+            if (!lanes_[file.writers[k].root()]->done(file.tickets[k]))
+                return;
+        }
+        settleOldest();
+    }
 }
 
 void FileCopyRun::settleAll() {

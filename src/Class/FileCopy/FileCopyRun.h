@@ -104,11 +104,6 @@ private:
         FileCopyWalk::Identity folder;
     };
     static constexpr std::size_t kFilesInFlight = 8;
-    // A file of more than one chunk has the kernel read its next kReadAheadWindow bytes, asked for
-    // every kReadAheadStep from the source lane: the kernel's own read-ahead is smaller than a chunk,
-    // so that each read would otherwise wait for the disk while no destination is written.
-    static constexpr off_t kReadAheadWindow = 8 * static_cast<off_t>(kFileCopyChunkSize);
-    static constexpr off_t kReadAheadStep = 4 * static_cast<off_t>(kFileCopyChunkSize);
 
     void openRoots();
     void copyTree(FileCopyWalk::Level top);
@@ -126,8 +121,6 @@ private:
     void flushDestinations();
     // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
     void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed);
-    // Asks the kernel, from the source lane, to read the range of the source file.
-    void readAhead(int fd, off_t offset, off_t length);
     // Starts the write-out of a range already written, on root i's lane.
     void startWriteOut(std::size_t i, int fd, off_t offset, off_t length);
     void countFile(bool failed, std::uint64_t where);
@@ -135,6 +128,8 @@ private:
     FileHandle takeSpare(std::size_t i, const FileCopyTarget& target);
     // Waits for the oldest file in flight, posts its outcome and releases the events held behind it.
     void settleOldest();
+    // The same for the oldest files whose copies all have their names by now; never waits.
+    void settleNamed();
     // The same for every file in flight, and waits until every lane is idle: before a folder gets its
     // attributes or its handle goes, before verification and at the end of the run.
     void settleAll();
@@ -189,7 +184,7 @@ private:
     unsigned char* buffer_ = nullptr;                            // the one copy buffer
     std::unique_ptr<FileCopyVerifier> verifier_;                 // made on the first comparison
     std::vector<std::unique_ptr<TaskLane>> lanes_;               // one per destination root
-    std::unique_ptr<TaskLane> sourceLane_;                       // asks the kernel to read ahead
+    std::unique_ptr<TaskLane> sourceLane_;                       // asks for the next files (SourcePrefetch)
     std::vector<std::deque<std::unique_ptr<SpareFile>>> spares_; // per root, oldest first
     std::deque<InFlightFile> inFlight_;                          // oldest first
     // Events of the files begun since the newest file in flight; posted once no file is in flight
