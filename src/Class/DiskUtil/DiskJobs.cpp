@@ -7,7 +7,6 @@
 
 namespace DiskJobs {
 namespace {
-constexpr std::array<const char*, 4> kBays{"Slot-A", "Slot-B", "Slot-C", "Slot-D"};
 
 DiskUtilInfo recordFor(const DVSHddInfo& disk) {
     DiskUtilInfo info;
@@ -40,8 +39,8 @@ bool holdsNode(const DVSHddInfo& disk, const std::string& node) {
 } // namespace
 
 std::optional<std::size_t> bayIndex(const std::string& bay) {
-    for (std::size_t i = 0; i < kBays.size(); ++i) {
-        if (bay == kBays[i])
+    for (std::size_t i = 0; i < kBayNames.size(); ++i) {
+        if (bay == kBayNames[i])
             return i;
     }
     return std::nullopt;
@@ -64,7 +63,7 @@ std::vector<EraseJob> eraseJobs(const DVSThunderboltInfo& enclosure, const std::
         // A disk in no known bay has no name field, so nothing says what it should be called.
         if (!bay || disk->isRaidFormated() || (*bay == 0 && slotAisSource) || leftOut[*bay])
             continue;
-        EraseJob job{kBays[*bay], currentVolumeOf(*disk), recordFor(*disk)};
+        EraseJob job{kBayNames[*bay], currentVolumeOf(*disk), recordFor(*disk)};
         const auto& partitions = disk->bsdPathArray();
         job.info.setDiskPath(format == "APFS" && !partitions.empty() ? partitions.back()->devPath()
                                                                      : disk->devPath());

@@ -67,6 +67,9 @@ std::vector<DiskUtilInfo> ejectSourceJobs(const std::string& sourceName, bool on
 // Slot-A is the source.
 std::vector<DiskUtilInfo> ejectTargetJobs(const ThunderboltList& tbArray, bool slotAisSource);
 
+// The bays of an enclosure, in order.
+inline constexpr std::array<const char*, 4> kBayNames{"Slot-A", "Slot-B", "Slot-C", "Slot-D"};
+
 // "Slot-A".."Slot-D" -> 0..3; absent for anything else.
 std::optional<std::size_t> bayIndex(const std::string& bay);
 std::string lastPathComponent(const std::string& path);

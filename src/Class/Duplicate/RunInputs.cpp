@@ -5,7 +5,6 @@
 #include "DiskUtil/DiskJobs.h"
 
 namespace {
-constexpr std::array<const char*, 4> kBays{"Slot-A", "Slot-B", "Slot-C", "Slot-D"};
 
 std::uint64_t blocksBytes(std::optional<std::int64_t> blocks) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(blocks.value_or(0), 0)) * 512;
@@ -83,11 +82,11 @@ RunInputs makeRunInputs(const RunChoices& choices, const std::string& loginName,
     }
     const auto emptyBay = [&](std::size_t i) {
         RunBay bay;
-        bay.bay = kBays[i];
+        bay.bay = DiskJobs::kBayNames[i];
         bay.name = choices.names[i];
         return bay;
     };
-    for (std::size_t i = 0; i < kBays.size(); ++i)
+    for (std::size_t i = 0; i < DiskJobs::kBayNames.size(); ++i)
         inputs.bays[i] = emptyBay(i);
     if (!choices.enclosure)
         return inputs;

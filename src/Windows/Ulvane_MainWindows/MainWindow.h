@@ -118,7 +118,6 @@ public:
     QString volumeTitle(const std::string& mountPoint) const;
     // The folder a volume's files are listed from: the home folder for the startup volume.
     QString volumeRootFolder(const std::string& mountPoint) const;
-    static std::string lastPathComponent(const std::string& path);
 
     // A key was released in the window: Tab moves between the destination names while an erase is chosen.
     void keyUp(const QKeyEvent& event);

@@ -152,7 +152,7 @@ void MainWindow::EjectTargetDisks() {
     if (!jobs.empty() && runEject(jobs)) {
         setSourceDiskInfo();
         setTargetDiskInfo();
-        for (const char* bay : {"Slot-A", "Slot-B", "Slot-C", "Slot-D"})
+        for (const char* bay : DiskJobs::kBayNames)
             disk.setTextColor(QLatin1String(bay), Qt::black);
         setRunButtons(actionViewCtrl_->StartBtn()->text(), true, true);
     }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "DiskUtil/DiskJobs.h"
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
 #include "OutlineViewController/FileSizeText.h"
@@ -22,8 +23,6 @@
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 
 namespace {
-
-const char* const kBays[] = {"Slot-A", "Slot-B", "Slot-C", "Slot-D"};
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -43,16 +42,6 @@ QString bytesText(std::optional<std::int64_t> bytes) {
 }
 
 } // namespace
-
-std::string MainWindow::lastPathComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    if (trimmed == "/")
-        return trimmed;
-    const auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 QString MainWindow::volumeTitle(const std::string& mountPoint) const {
     return qs(::volumeTitle(mountPoint, settings_.loginName));
@@ -162,7 +151,7 @@ bool MainWindow::isTBDevDiskArrayVolumes(const QString& name) const {
         if (hdd->slotPath() != "Slot-A")
             continue;
         for (const auto& partition : hdd->bsdPathArray()) {
-            if (partition->mountPoint() && qs(lastPathComponent(*partition->mountPoint())) == name)
+            if (partition->mountPoint() && qs(DiskJobs::lastPathComponent(*partition->mountPoint())) == name)
                 return true;
         }
     }
@@ -259,7 +248,7 @@ void MainWindow::SourceDiskSelectionChange() {
         if (!partition.mountPoint())
             return false;
         const std::string& mountPoint = *partition.mountPoint();
-        return qs(lastPathComponent(mountPoint)) == picked ||
+        return qs(DiskJobs::lastPathComponent(mountPoint)) == picked ||
                (mountPoint == "/" && picked == qs(settings_.loginName));
     };
 
@@ -268,7 +257,8 @@ void MainWindow::SourceDiskSelectionChange() {
             if (hdd->slotPath() != "Slot-A")
                 continue;
             for (const auto& partition : hdd->bsdPathArray()) {
-                if (partition->mountPoint() && qs(lastPathComponent(*partition->mountPoint())) == picked)
+                if (partition->mountPoint() &&
+                    qs(DiskJobs::lastPathComponent(*partition->mountPoint())) == picked)
                     take(*hdd, *partition);
             }
         }
@@ -299,7 +289,7 @@ void MainWindow::SourceDiskSelectionChange() {
 
 void MainWindow::setTargetDiskInfo() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    for (const char* bay : kBays)
+    for (const char* bay : DiskJobs::kBayNames)
         disk.setDiskInfo(QLatin1String(bay), QStringLiteral("None"), {}, {}, {}, {}, true, false);
     const auto enclosure = chosenEnclosure();
     if (!enclosure)
