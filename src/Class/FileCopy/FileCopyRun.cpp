@@ -106,6 +106,7 @@ FileCopyRun::~FileCopyRun() {
     // Copies already whole still get their names, as they had before the next file was begun; after a
     // stop nothing more is posted.
     settleAll();
+    sourceLane_.reset();
     lanes_.clear(); // the lanes end before the spares and writers their tasks use
     spares_.clear();
     writers_.clear();
@@ -341,8 +342,35 @@ void FileCopyRun::removeLeftovers(int dirFd, const std::string& folderPath) {
     });
 }
 
-void FileCopyRun::enteredExistingFolder(std::size_t, int fd, const std::string& path) {
-    removeLeftovers(fd, path);
+void FileCopyRun::enteredFolder(std::size_t i, const FileCopyWalk::Side& side, std::size_t entries) {
+    if (!side.created)
+        removeLeftovers(side.fd.get(), side.path);
+    // The folder's first files would each make their unnamed file on the copy's thread: its lane makes
+    // a few at once. They are made private; each copy gets its own bits before it is named.
+    if (!roots_[i].unnamedFiles)
+        return;
+    std::vector<SpareFile*> made;
+    while (made.size() < std::min(entries, TaskLane::kWakeBatch) && spares_[i].size() < kSparesPerRoot) {
+        made.push_back(spares_[i].emplace_back(std::make_unique<SpareFile>()).get());
+        made.back()->folder = side.identity;
+    }
+    if (made.empty())
+        return;
+    const TaskLane::Ticket ticket = lanes_[i]->submit(
+        [folder = side.fd.get(), made] {
+            for (SpareFile* spare : made)
+                spare->fd = FileCopyWriter::createUnnamed(folder, S_IRUSR | S_IWUSR);
+        },
+        true);
+    for (SpareFile* spare : made)
+        spare->ticket = ticket;
+}
+
+std::size_t FileCopyRun::sparesIn(std::size_t i, const FileIdentity& folder) const {
+    std::size_t count = 0;
+    for (auto spare = spares_[i].rbegin(); spare != spares_[i].rend() && (*spare)->folder == folder; ++spare)
+        ++count;
+    return count;
 }
 
 FileHandle FileCopyRun::openDestinationFolder(std::size_t, int parent, const std::string& name,
@@ -480,6 +508,7 @@ void FileCopyRun::StartBackup() {
     if (stopped_)
         return;
     settleAll();
+    sourceLane_->drain(); // it asks the job's skip rules, which go with the job below
     for (auto& spares : spares_)
         spares.clear();
     flushDestinations();
@@ -531,6 +560,9 @@ FileCopyRun::OpenTargets FileCopyRun::targetsFor(const std::vector<std::string>&
         bool created = false;
         open.folders[i] = openFolderUnderRoot(i, parent, attributes, true, &created);
         target.dirFd = open.folders[i].get();
+        struct stat st;
+        if (target.dirFd >= 0 && ::fstat(target.dirFd, &st) == 0)
+            target.folder = FileIdentity::of(st);
         if (target.dirFd >= 0 && !created)
             removeLeftovers(target.dirFd, roots_[i].path + parent);
     }
@@ -556,16 +588,6 @@ int FileCopyRun::FileCopyOutArray(const std::string& source, const std::vector<s
     return result;
 }
 
-void FileCopyRun::copyFile(int sourceFd, const std::string& name, const std::string& path,
-                           const struct stat* attributes, const std::vector<int>& destDirs) {
-    fileTargets_.resize(destDirs.size());
-    for (std::size_t i = 0; i < destDirs.size(); ++i) {
-        fileTargets_[i].dirFd = destDirs[i];
-        fileTargets_[i].name = name;
-    }
-    copyOneFile(sourceFd, name, path, attributes, fileTargets_);
-}
-
 FileCopyVerifier& FileCopyRun::verifier() {
     if (!verifier_) {
         FileCopyVerifier::Hooks hooks{
@@ -581,7 +603,8 @@ FileCopyVerifier& FileCopyRun::verifier() {
 }
 
 int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::string& source,
-                             const struct stat* known, const std::vector<FileCopyTarget>& targets) {
+                             const struct stat* known, const std::vector<FileCopyTarget>& targets,
+                             SourcePrefetch::Entry* ahead, std::size_t entriesAfter) {
     postMessage("Duplicating " + shown(source));
     // FIFOs, sockets and devices are never opened: opening one could block or have effects of its own.
     if (known && !S_ISREG(known->st_mode)) {
@@ -590,7 +613,13 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         return -1;
     }
     struct stat st;
-    const FileHandle in = openRegularSource(sourceDir, name, source, st);
+    FileHandle in;
+    if (ahead && ahead->file) {
+        in = std::move(ahead->file);
+        st = ahead->opened;
+    } else {
+        in = openRegularSource(sourceDir, name, source, st);
+    }
     if (!in) {
         reportReadFailure(source);
         return -1;
@@ -637,15 +666,21 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         // others would keep the source idle while a lane waits for its disk to take a write-out.
         if (done > 0)
             settleNamed();
-        const ssize_t n = FileIo::readFull(in.get(), buffer_, kChunkSize);
+        // Only the length the file had when it was opened is read: a read that finds the end costs a
+        // system call per file, and a file grown or shrunk meanwhile is found below all the same.
+        if (done >= st.st_size)
+            break;
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kChunkSize), st.st_size - done));
+        const ssize_t n = FileIo::readFull(in.get(), buffer_, wanted);
         if (n < 0) {
             Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
             writers_.clear();
             reportReadFailure(source);
             return -1;
         }
-        if (n == 0 || done + n > st.st_size)
-            break; // the end, or grown while it was read (found below)
+        if (n == 0)
+            break; // shrunk while it was read (found below)
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
         // The last chunk's write-out is started once the copy is named; the others' at once, so that
         // the disks write while the rest is read.
@@ -664,7 +699,7 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         lastChunk = static_cast<off_t>(done);
         done += n;
         postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
-        if (static_cast<std::size_t>(n) < kChunkSize)
+        if (static_cast<std::size_t>(n) < wanted)
             break; // readFull stops short only at the end of the file
     }
     if (changedWhileRead(in.get(), st, done)) {
@@ -675,7 +710,7 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
     }
 
     if (!verifyFiles_.load(std::memory_order_relaxed)) {
-        handOver(source, st, lastChunk, fileFailed);
+        handOver(source, st, lastChunk, fileFailed, entriesAfter);
         return 1;
     }
 
@@ -744,7 +779,7 @@ void FileCopyRun::startWriteOut(std::size_t i, int fd, off_t offset, off_t lengt
 }
 
 void FileCopyRun::handOver(const std::string& source, const struct stat& attributes, off_t lastChunk,
-                           bool fileFailed) {
+                           bool fileFailed, std::size_t entriesAfter) {
     InFlightFile& file = inFlight_.emplace_back();
     file.source = source;
     file.failed = fileFailed;
@@ -761,10 +796,15 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         FileCopyWriter* writer = &file.writers[k];
         char* named = &file.named[k];
         const std::size_t i = writer->root();
-        // The next file of this folder will most likely want an unnamed file of its own here.
+        // The next files of this folder will most likely want an unnamed file of their own here; an
+        // unnamed file left unused costs as much as one used.
         SpareFile* spare = nullptr;
-        if (roots_[i].unnamedFiles && spares_[i].size() < kFilesInFlight + TaskLane::kWakeBatch)
+        const FileIdentity& folder = writer->target().folder;
+        if (roots_[i].unnamedFiles && folder != FileIdentity{} && spares_[i].size() < kSparesPerRoot &&
+            sparesIn(i, folder) < entriesAfter) {
             spare = spares_[i].emplace_back(std::make_unique<SpareFile>()).get();
+            spare->folder = writer->target().folder;
+        }
         const TaskLane::Ticket ticket = lanes_[i]->submit(
             [this, writer, named, attributes, lastChunk, spare] {
                 const std::size_t root = writer->root();
@@ -778,13 +818,7 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
                 }
                 if (!spare)
                     return;
-                const int folder = writer->target().dirFd;
-                spare->fd = FileCopyWriter::createUnnamed(folder, attributes.st_mode);
-                struct stat st;
-                if (spare->fd && ::fstat(folder, &st) == 0)
-                    spare->folder = FileCopyWalk::identityOf(st);
-                else
-                    spare->fd.reset();
+                spare->fd = FileCopyWriter::createUnnamed(writer->target().dirFd, attributes.st_mode);
             },
             false);
         file.tickets[k] = ticket;
@@ -797,17 +831,14 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
 
 FileHandle FileCopyRun::takeSpare(std::size_t i, const FileCopyTarget& target) {
     auto& spares = spares_[i];
-    if (!roots_[i].unnamedFiles || spares.empty() || !lanes_[i]->done(spares.front()->ticket))
+    if (!roots_[i].unnamedFiles || spares.empty() || target.folder == FileIdentity{} ||
+        !lanes_[i]->done(spares.front()->ticket))
         return {};
-    struct stat st;
-    if (::fstat(target.dirFd, &st) != 0)
-        return {};
-    const auto folder = FileCopyWalk::identityOf(st);
     // Spares of a folder the copy has left are of no use; closed, they leave nothing behind.
     while (!spares.empty() && lanes_[i]->done(spares.front()->ticket)) {
         const auto spare = std::move(spares.front());
         spares.pop_front();
-        if (spare->fd && spare->folder == folder)
+        if (spare->fd && spare->folder == target.folder)
             return std::move(spare->fd);
     }
     return {};

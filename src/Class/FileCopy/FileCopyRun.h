@@ -96,21 +96,25 @@ private:
         // Events posted while earlier files were in flight: released once the file before it is settled.
         std::vector<Event> heldEvents;
     };
-    // An unnamed file a lane made ahead of time for the next file of a folder; fd and folder are
-    // written by the lane and read once its ticket is done.
+    // An unnamed file a lane made ahead of time for the next file of a folder; fd is written by the lane
+    // and read once its ticket is done.
     struct SpareFile {
         TaskLane::Ticket ticket = 0;
         FileHandle fd;
-        FileCopyWalk::Identity folder;
+        FileIdentity folder;
     };
     static constexpr std::size_t kFilesInFlight = 8;
+    static constexpr std::size_t kSparesPerRoot = kFilesInFlight + TaskLane::kWakeBatch;
 
     void openRoots();
     void copyTree(FileCopyWalk::Level top);
     FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
                                  const std::vector<std::string>& outArray, bool intoRoots);
+    // ahead: the file as the source lane found it, already open where it could be opened (or nullptr);
+    // entriesAfter: how many entries of its folder follow it, so many unnamed files may be made ahead.
     int copyOneFile(int sourceDir, const std::string& name, const std::string& source,
-                    const struct stat* known, const std::vector<FileCopyTarget>& targets);
+                    const struct stat* known, const std::vector<FileCopyTarget>& targets,
+                    SourcePrefetch::Entry* ahead = nullptr, std::size_t entriesAfter = 0);
     // The folder holding path on the source side, opened from the source root without following a link
     // where path lies under it; name gets the last component.
     FileHandle openSourceParent(const std::string& path, std::string& name);
@@ -120,7 +124,10 @@ private:
     FileCopyVerifier& verifier();
     void flushDestinations();
     // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
-    void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed);
+    void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed,
+                  std::size_t entriesAfter);
+    // Unnamed files waiting in folder on root i, made or being made.
+    std::size_t sparesIn(std::size_t i, const FileIdentity& folder) const;
     // Starts the write-out of a range already written, on root i's lane.
     void startWriteOut(std::size_t i, int fd, off_t offset, off_t length);
     void countFile(bool failed, std::uint64_t where);
@@ -162,9 +169,12 @@ private:
     FileHandle openDestinationFolder(std::size_t i, int parent, const std::string& name,
                                      const std::string& path, const struct stat& attributes,
                                      bool& created) override;
-    void enteredExistingFolder(std::size_t i, int fd, const std::string& path) override;
+    void enteredFolder(std::size_t i, const FileCopyWalk::Side& side, std::size_t entries) override;
     void copyFile(int sourceFd, const std::string& name, const std::string& path,
-                  const struct stat* attributes, const std::vector<int>& destDirs) override;
+                  const struct stat* attributes, const std::vector<FileCopyTarget>& targets,
+                  SourcePrefetch::Entry* ahead, std::size_t entriesAfter) override {
+        copyOneFile(sourceFd, name, path, attributes, targets, ahead, entriesAfter);
+    }
     void folderFailed(const std::string& path, int error) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
     void foldersClosing() override { settleAll(); }
@@ -180,7 +190,6 @@ private:
     bool rootsOpened_ = false;
     std::vector<Root> roots_;
     std::vector<FileCopyWriter> writers_;
-    std::vector<FileCopyTarget> fileTargets_;
     unsigned char* buffer_ = nullptr;                            // the one copy buffer
     std::unique_ptr<FileCopyVerifier> verifier_;                 // made on the first comparison
     std::vector<std::unique_ptr<TaskLane>> lanes_;               // one per destination root

@@ -1,5 +1,7 @@
 #include "FileCopyWalk.h"
 
+#include "FileCopy/TaskLane.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -98,7 +100,11 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         return;
     }
     stack.push_back(std::move(top));
-    std::vector<int> destDirs;
+    std::vector<FileCopyTarget> targets;
+    TaskLane* const lane = visitor.sourceLane();
+    const SourcePrefetch::SkipRule skip = [&visitor](const std::string& path, const struct stat* attributes) {
+        return visitor.skip(path, attributes);
+    };
     while (!stack.empty()) {
         if (visitor.stopRequested()) {
             visitor.foldersClosing();
@@ -118,17 +124,31 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         const std::size_t index = level.next++;
         const std::string& name = level.names[index];
         const int sourceFd = level.source.fd.get();
-        level.prefetch.before(sourceFd, level.names, index, visitor.sourceLane());
+        level.prefetch.before(sourceFd, level.names, index, lane, level.source.path, skip);
         const std::string path = level.source.path + "/" + name;
+        SourcePrefetch::Entry* ahead = lane ? level.prefetch.ready(index, *lane) : nullptr;
         struct stat st;
-        const bool exists = ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (visitor.skip(path, exists ? &st : nullptr))
-            continue;
+        bool exists;
+        if (ahead) {
+            exists = ahead->exists;
+            st = ahead->attributes;
+            if (ahead->skipped)
+                continue;
+        } else {
+            exists = ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (visitor.skip(path, exists ? &st : nullptr))
+                continue;
+        }
         if (!exists || !S_ISDIR(st.st_mode)) {
-            destDirs.clear();
-            for (const auto& side : level.destinations)
-                destDirs.push_back(side.available ? side.fd.get() : -1);
-            visitor.copyFile(sourceFd, name, path, exists ? &st : nullptr, destDirs);
+            targets.resize(level.destinations.size());
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const Side& side = level.destinations[i];
+                targets[i].dirFd = side.available ? side.fd.get() : -1;
+                targets[i].name = name;
+                targets[i].folder = side.identity;
+            }
+            visitor.copyFile(sourceFd, name, path, exists ? &st : nullptr, targets, ahead,
+                             level.names.size() - level.next);
             continue;
         }
 
@@ -157,8 +177,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
             if (!side.available)
                 continue;
             side.identity = identityOf(dst);
-            if (!side.created)
-                visitor.enteredExistingFolder(i, side.fd.get(), side.path);
+            visitor.enteredFolder(i, side, child.names.size());
         }
         stack.push_back(std::move(child));
         if (stack.size() > kOpenLevels + 1) {

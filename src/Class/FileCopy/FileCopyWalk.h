@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileCopy/FileCopyWriter.h"
+#include "FileCopy/FileIdentity.h"
 #include "FileCopy/SourcePrefetch.h"
 #include "System/FileHandle.h"
 
@@ -17,11 +19,7 @@
 // than the system's limit is no hindrance.
 class FileCopyWalk {
 public:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const Identity&) const = default;
-    };
+    using Identity = FileIdentity;
     // One folder on one side (the source, or one destination).
     struct Side {
         FileHandle fd;
@@ -47,17 +45,22 @@ public:
     public:
         virtual ~Visitor() = default;
         virtual bool stopRequested() = 0;
+        // Also asked on the source lane, for the entries ahead of the current one (SourcePrefetch).
         virtual bool skip(const std::string& path, const struct stat* attributes) = 0;
         // Opens (creating when missing) the folder name in parent on destination i; fills created.
         virtual FileHandle openDestinationFolder(std::size_t i, int parent, const std::string& name,
                                                  const std::string& path, const struct stat& attributes,
                                                  bool& created) = 0;
-        // A destination folder the run found already there, before anything is written into it.
-        virtual void enteredExistingFolder(std::size_t i, int fd, const std::string& path) = 0;
-        // The entry name of the source folder sourceFd, not a folder, to the same name in every destDirs
-        // (-1 where not available).
+        // The folder is open on destination i (found there or made), before anything is written into
+        // it; entries is how many the source folder has.
+        virtual void enteredFolder(std::size_t i, const Side& side, std::size_t entries) = 0;
+        // The entry name of the source folder sourceFd, not a folder, to the same name in every target's
+        // folder (-1 where not available). ahead is the entry as the source lane found it, with the file
+        // open where it could be opened; nullptr where the lane had not come to it. entriesAfter: how
+        // many entries of the folder come after this one.
         virtual void copyFile(int sourceFd, const std::string& name, const std::string& path,
-                              const struct stat* attributes, const std::vector<int>& destDirs) = 0;
+                              const struct stat* attributes, const std::vector<FileCopyTarget>& targets,
+                              SourcePrefetch::Entry* ahead, std::size_t entriesAfter) = 0;
         // The source folder could not be opened or read, or is no longer the one that was entered.
         virtual void folderFailed(const std::string& path, int error) = 0;
         // Every entry of the level is done: the destination folders get their attributes.
@@ -78,5 +81,5 @@ public:
 
     // The name of every entry of the open folder, or false with errno set.
     static bool readNames(int folderFd, std::vector<std::string>& names);
-    static Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+    static Identity identityOf(const struct stat& st) { return FileIdentity::of(st); }
 };

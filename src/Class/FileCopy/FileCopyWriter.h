@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileCopy/FileIdentity.h"
 #include "System/FileHandle.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@ inline constexpr std::size_t kFileCopyChunkSize = 1048576;
 struct FileCopyTarget {
     int dirFd = -1; // -1 when the folder is not available on this destination
     std::string name;
+    FileIdentity folder; // the folder's identity where the walk knows it; all zero otherwise
 };
 
 // Names of this process's temporary files: ".ulvane-PID-N.part". Safe to use from several threads.

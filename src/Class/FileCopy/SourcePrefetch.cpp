@@ -6,30 +6,37 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+} // namespace
+
 void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names, std::size_t index,
-                            TaskLane* lane) {
+                            TaskLane* lane, const std::string& folderPath, SkipRule skip) {
     next_ = std::max(next_, index + 1);
     const std::size_t end = std::min(names.size(), index + 1 + kFilesAhead);
     if (next_ >= end)
         return;
     if (lane) {
         if (next_ > index + 1 + kFilesAhead / 2)
-            return; // more than half the window is still being read
+            return; // more than half the window is still being looked at
         const int folder = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
         if (folder >= 0) {
-            std::vector<std::string> batch(names.begin() + static_cast<std::ptrdiff_t>(next_),
-                                           names.begin() + static_cast<std::ptrdiff_t>(end));
+            auto batch = std::make_shared<Batch>();
+            batch->first = next_;
+            batch->entries.resize(end - next_);
+            std::vector<std::string> batchNames(names.begin() + static_cast<std::ptrdiff_t>(next_),
+                                                names.begin() + static_cast<std::ptrdiff_t>(end));
             next_ = end;
-            lane->submit(
-                [folder, batch = std::move(batch)] {
-                    for (const auto& name : batch)
-                        hint(folder, name);
+            batch->ticket = lane->submit(
+                [folder, folderPath, batch, batchNames = std::move(batchNames), skip = std::move(skip)] {
+                    for (std::size_t k = 0; k < batchNames.size(); ++k)
+                        look(folder, folderPath, batchNames[k], skip, batch->entries[k]);
                     ::close(folder);
                 },
                 true);
+            batches_.push_back(std::move(batch));
             return;
         }
     }
@@ -37,18 +44,34 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
         hint(folderFd, names[next_]);
 }
 
-void SourcePrefetch::hint(int folderFd, const std::string& name) {
+SourcePrefetch::Entry* SourcePrefetch::ready(std::size_t index, TaskLane& lane) {
+    // Batches the copy has gone past hold entries it looked at itself; their handles go with them.
+    while (!batches_.empty() && batches_.front()->first + batches_.front()->entries.size() <= index)
+        batches_.pop_front();
+    if (batches_.empty() || batches_.front()->first > index || !lane.done(batches_.front()->ticket))
+        return nullptr;
+    return &batches_.front()->entries[index - batches_.front()->first];
+}
+
+void SourcePrefetch::look(int folderFd, const std::string& folderPath, const std::string& name,
+                          const SkipRule& skip, Entry& entry) {
+    entry.exists = ::fstatat(folderFd, name.c_str(), &entry.attributes, AT_SYMLINK_NOFOLLOW) == 0;
+    entry.skipped = skip && skip(folderPath + "/" + name, entry.exists ? &entry.attributes : nullptr);
     // Opening a FIFO would let a writer blocked on it go on, and opening a device can act on it (a tape
     // rewinds): only what is a regular file before and after the open is touched.
-    struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size == 0)
+    if (entry.skipped || !entry.exists || !S_ISREG(entry.attributes.st_mode))
         return;
-    const int fd =
-        ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    entry.file.reset(::openat(folderFd, name.c_str(), kReadFlags));
+    if (!entry.file || ::fstat(entry.file.get(), &entry.opened) != 0 || !S_ISREG(entry.opened.st_mode)) {
+        entry.file.reset();
         return;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        ::posix_fadvise(fd, 0, std::min<long long>(st.st_size, kBytesPerFile), POSIX_FADV_WILLNEED);
-    ::close(fd);
+    }
+    if (entry.opened.st_size > 0)
+        ::posix_fadvise(entry.file.get(), 0, std::min<long long>(entry.opened.st_size, kBytesPerFile),
+                        POSIX_FADV_WILLNEED);
+}
+
+void SourcePrefetch::hint(int folderFd, const std::string& name) {
+    Entry entry;
+    look(folderFd, {}, name, nullptr, entry);
 }

@@ -152,3 +152,62 @@ TEST(SourcePrefetchTest, WithALaneAsksForHalfAWindowAtATime) {
         EXPECT_TRUE(waitFor([&] { return cached(dir / names[i]); })) << names[i];
     EXPECT_FALSE(cached(dir / names[13]));
 }
+
+TEST(SourcePrefetchTest, WithALaneHandsOverWhatItFoundOfEachEntryAhead) {
+    TempDir dir;
+    writeFile(dir / "current", "c");
+    writeFile(dir / "plain", "plain file");
+    writeFile(dir / "left out", "skipped");
+    writeFile(dir / "empty", "");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "plain", dir / "link");
+    fs::create_directory(dir / "folder");
+    const std::vector<std::string> names{"current", "plain", "left out", "empty", "pipe", "link", "folder",
+                                         "missing"};
+
+    TaskLane lane;
+    SourcePrefetch prefetch;
+    std::vector<std::string> asked;
+    const FileHandle folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    prefetch.before(folder.get(), names, 0, &lane, dir.path().string(),
+                    [&](const std::string& path, const struct stat*) {
+                        asked.push_back(path);
+                        return path.ends_with("/left out");
+                    });
+    lane.drain();
+
+    // The current entry is the caller's own to look at.
+    EXPECT_EQ(prefetch.ready(0, lane), nullptr);
+    const auto entry = [&](std::size_t index) {
+        SourcePrefetch::Entry* found = prefetch.ready(index, lane);
+        EXPECT_NE(found, nullptr) << names[index];
+        return found;
+    };
+    SourcePrefetch::Entry* plain = entry(1);
+    ASSERT_TRUE(plain && plain->file.valid());
+    EXPECT_EQ(plain->opened.st_size, 10);
+    char bytes[16] = {};
+    EXPECT_EQ(::read(plain->file.get(), bytes, sizeof bytes), 10);
+    EXPECT_STREQ(bytes, "plain file");
+
+    SourcePrefetch::Entry* leftOut = entry(2);
+    ASSERT_TRUE(leftOut);
+    EXPECT_TRUE(leftOut->skipped);
+    EXPECT_FALSE(leftOut->file.valid());
+    SourcePrefetch::Entry* empty = entry(3);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->file.valid());
+    // Neither the FIFO, the link nor the folder is opened; what they are is told.
+    for (const auto& [index, type] : std::vector<std::pair<std::size_t, mode_t>>{
+             {4, S_IFIFO}, {5, S_IFLNK}, {6, S_IFDIR}}) {
+        SourcePrefetch::Entry* found = entry(index);
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(found->exists) << names[index];
+        EXPECT_EQ(found->attributes.st_mode & S_IFMT, type) << names[index];
+        EXPECT_FALSE(found->file.valid()) << names[index];
+    }
+    SourcePrefetch::Entry* missing = entry(7);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->exists);
+    EXPECT_EQ(asked.front(), (dir / "plain").string());
+}
