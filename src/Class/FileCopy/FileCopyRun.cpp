@@ -350,7 +350,7 @@ void FileCopyRun::enteredFolder(std::size_t i, const FileCopyWalk::Side& side, s
     if (!roots_[i].unnamedFiles)
         return;
     std::vector<SpareFile*> made;
-    while (made.size() < std::min(entries, TaskLane::kWakeBatch) && spares_[i].size() < kSparesPerRoot) {
+    while (made.size() < std::min(entries, kSparesOnEntry) && spares_[i].size() < kSparesPerRoot) {
         made.push_back(spares_[i].emplace_back(std::make_unique<SpareFile>()).get());
         made.back()->folder = side.identity;
     }

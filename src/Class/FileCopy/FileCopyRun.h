@@ -104,7 +104,9 @@ private:
         FileIdentity folder;
     };
     static constexpr std::size_t kFilesInFlight = 8;
-    static constexpr std::size_t kSparesPerRoot = kFilesInFlight + TaskLane::kWakeBatch;
+    // Unnamed files made ahead on each destination, and how many of them a folder gets on entry.
+    static constexpr std::size_t kSparesPerRoot = 12;
+    static constexpr std::size_t kSparesOnEntry = 4;
 
     void openRoots();
     void copyTree(FileCopyWalk::Level top);

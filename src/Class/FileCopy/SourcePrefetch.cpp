@@ -23,6 +23,8 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
             return; // more than half the window is still being looked at
         const int folder = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
         if (folder >= 0) {
+            // The lane is woken only where nothing ahead is ready or being looked at.
+            const bool wake = next_ == index + 1;
             auto batch = std::make_shared<Batch>();
             batch->first = next_;
             batch->entries.resize(end - next_);
@@ -35,7 +37,7 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
                         look(folder, folderPath, batchNames[k], skip, batch->entries[k]);
                     ::close(folder);
                 },
-                true);
+                wake);
             batches_.push_back(std::move(batch));
             return;
         }

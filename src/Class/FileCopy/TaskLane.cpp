@@ -39,7 +39,6 @@ TaskLane::Ticket TaskLane::submit(std::function<void()> task, bool wake) {
         }
         tasks_.push_back(std::move(task));
         ticket = ++submitted_;
-        wake = wake || tasks_.size() >= kWakeBatch;
     }
     if (wake)
         work_.notify_one();
@@ -71,7 +70,8 @@ void TaskLane::drain() {
 void TaskLane::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
+        while (!closing_ && tasks_.empty())
+            work_.wait_for(lock, kPollPeriod);
         if (tasks_.empty())
             return;
         std::function<void()> task = std::move(tasks_.front());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,11 @@ public:
     TaskLane(const TaskLane&) = delete;
     TaskLane& operator=(const TaskLane&) = delete;
 
-    // Queues task and returns its ticket. The lane is woken only when wake is set or a few tasks wait,
-    // because waking a thread costs more than the work of a small file; waitFor wakes it in any case. A
-    // lane that holds kDepth tasks keeps the caller waiting here, so that a destination that lags cannot
-    // pile up work and open handles. Without a thread of its own the task runs here and now.
+    // Queues task and returns its ticket. The lane is woken only when wake is set, because waking a
+    // thread costs the caller more than the work of a small file; otherwise the lane comes to the task
+    // when it looks for work again, within kPollPeriod; waitFor wakes it in any case. A lane that holds
+    // kDepth tasks keeps the caller waiting here, so that a destination that lags cannot pile up work
+    // and open handles. Without a thread of its own the task runs here and now.
     Ticket submit(std::function<void()> task, bool wake);
     // Returns once the task with this ticket, and so every task before it, has run.
     void waitFor(Ticket ticket);
@@ -36,7 +38,7 @@ public:
     void drain();
 
     static constexpr std::size_t kDepth = 64;
-    static constexpr std::size_t kWakeBatch = 4;
+    static constexpr std::chrono::microseconds kPollPeriod{500};
 
 private:
     void serve();
