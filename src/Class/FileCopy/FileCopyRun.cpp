@@ -94,7 +94,7 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
       state_(std::move(state)), stop_(std::move(stop)), sourceLane_(std::make_unique<TaskLane>()),
-      spares_(job_.DesFileArray.size()) {
+      spares_(job_.DesFileArray.size()), laneFolders_(job_.DesFileArray.size()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     if (!buffer_)
         std::abort();
@@ -107,7 +107,7 @@ FileCopyRun::~FileCopyRun() {
     // stop nothing more is posted.
     settleAll();
     sourceLane_.reset();
-    lanes_.clear(); // the lanes end before the spares and writers their tasks use
+    lanes_.clear(); // the lanes end before the spares, writers and folders their tasks use
     spares_.clear();
     writers_.clear();
     std::free(buffer_);
@@ -349,6 +349,9 @@ void FileCopyRun::enteredFolder(std::size_t i, const FileCopyWalk::Side& side, s
     // a few at once. They are made private; each copy gets its own bits before it is named.
     if (!roots_[i].unnamedFiles)
         return;
+    const auto folder = laneFolder(i, side.fd.get(), side.identity);
+    if (!folder)
+        return;
     std::vector<SpareFile*> made;
     while (made.size() < std::min(entries, kSparesOnEntry) && spares_[i].size() < kSparesPerRoot) {
         made.push_back(spares_[i].emplace_back(std::make_unique<SpareFile>()).get());
@@ -357,9 +360,9 @@ void FileCopyRun::enteredFolder(std::size_t i, const FileCopyWalk::Side& side, s
     if (made.empty())
         return;
     const TaskLane::Ticket ticket = lanes_[i]->submit(
-        [folder = side.fd.get(), made] {
+        [folder, made] {
             for (SpareFile* spare : made)
-                spare->fd = FileCopyWriter::createUnnamed(folder, S_IRUSR | S_IWUSR);
+                spare->fd = FileCopyWriter::createUnnamed(folder->get(), S_IRUSR | S_IWUSR);
         },
         true);
     for (SpareFile* spare : made)
@@ -383,14 +386,36 @@ FileHandle FileCopyRun::openDestinationFolder(std::size_t, int parent, const std
 }
 
 void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
-    // Naming a copy changes its folder's time, and the folder's bits may forbid it: the copies first.
-    settleAll();
-    for (const auto& side : level.destinations) {
-        if (side.available && side.fd && side.created) {
+    // Naming a copy changes its folder's time, and the folder's bits may forbid it: on each destination's
+    // lane, after the copies there are named.
+    for (std::size_t i = 0; i < level.destinations.size() && i < lanes_.size(); ++i) {
+        const auto& side = level.destinations[i];
+        if (!side.available || !side.fd || !side.created)
+            continue;
+        if (const auto folder = laneFolder(i, side.fd.get(), side.identity)) {
+            lanes_[i]->submit(
+                [folder, attributes = level.attributes] {
+                    ::fchmod(folder->get(), attributes.st_mode & 07777);
+                    setTimes(folder->get(), attributes);
+                },
+                false);
+        } else {
+            lanes_[i]->drain();
             ::fchmod(side.fd.get(), level.attributes.st_mode & 07777);
             setTimes(side.fd.get(), level.attributes);
         }
     }
+}
+
+std::shared_ptr<const FileHandle> FileCopyRun::laneFolder(std::size_t i, int dirFd, const FileIdentity& identity) {
+    LaneFolder& latest = laneFolders_[i];
+    if (latest.handle && identity != FileIdentity{} && latest.identity == identity)
+        return latest.handle;
+    auto handle = std::make_shared<const FileHandle>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!handle->valid())
+        return nullptr;
+    latest = {identity, handle};
+    return handle;
 }
 
 void FileCopyRun::folderFailed(const std::string& path, int error) {
@@ -639,7 +664,18 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
             fileFailed = true;
             continue;
         }
-        FileCopyWriter writer(i, targets[i], temporaryNames_);
+        // The copy is made and named through the run's own handle of the folder, which its lane's tasks
+        // keep open for as long as they need it.
+        const std::shared_ptr<const FileHandle> folder = laneFolder(i, targets[i].dirFd, targets[i].folder);
+        if (!folder) {
+            reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
+            reportDestination(source, i, state_->createFailures);
+            fileFailed = true;
+            continue;
+        }
+        FileCopyTarget target = targets[i];
+        target.dirFd = folder->get();
+        FileCopyWriter writer(i, std::move(target), temporaryNames_);
         if (FileHandle spare = takeSpare(i, targets[i])) {
             writer.adopt(std::move(spare));
         } else if (!writer.create(st.st_mode, roots_[i].unnamedFiles)) {
@@ -796,6 +832,7 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         FileCopyWriter* writer = &file.writers[k];
         char* named = &file.named[k];
         const std::size_t i = writer->root();
+        file.folders.push_back(laneFolders_[i].handle);
         // The next files of this folder will most likely want an unnamed file of their own here; an
         // unnamed file left unused costs as much as one used.
         SpareFile* spare = nullptr;

@@ -90,6 +90,7 @@ private:
     struct InFlightFile {
         std::string source;
         bool failed = false; // on some destination already, before the hand-over
+        std::vector<std::shared_ptr<const FileHandle>> folders; // kept open until the writers are gone
         std::vector<FileCopyWriter> writers;
         std::vector<TaskLane::Ticket> tickets; // the lane's task for writers[k]
         std::vector<char> named;               // written by the lane: writers[k] has its name
@@ -102,6 +103,11 @@ private:
         TaskLane::Ticket ticket = 0;
         FileHandle fd;
         FileIdentity folder;
+    };
+    // The run's own handle of the destination folder it works in last on a root.
+    struct LaneFolder {
+        FileIdentity identity;
+        std::shared_ptr<const FileHandle> handle;
     };
     static constexpr std::size_t kFilesInFlight = 8;
     // Unnamed files made ahead on each destination, and how many of them a folder gets on entry.
@@ -135,12 +141,16 @@ private:
     void countFile(bool failed, std::uint64_t where);
     // An unnamed file made ahead of time in the folder of target on root i, if the lane has one ready.
     FileHandle takeSpare(std::size_t i, const FileCopyTarget& target);
+    // The run's own handle of the folder dirFd on root i (the latest one again when it is the same
+    // folder), shared by the tasks that work in it, so that the walk may close its handle without
+    // waiting for the lane; nullptr with errno set when no handle can be had.
+    std::shared_ptr<const FileHandle> laneFolder(std::size_t i, int dirFd, const FileIdentity& identity);
     // Waits for the oldest file in flight, posts its outcome and releases the events held behind it.
     void settleOldest();
     // The same for the oldest files whose copies all have their names by now; never waits.
     void settleNamed();
-    // The same for every file in flight, and waits until every lane is idle: before a folder gets its
-    // attributes or its handle goes, before verification and at the end of the run.
+    // The same for every file in flight, and waits until every lane is idle: before verification and
+    // at the end of the run.
     void settleAll();
     void postNow(const std::string& name, const NotificationUserInfo& userInfo);
 
@@ -179,7 +189,6 @@ private:
     }
     void folderFailed(const std::string& path, int error) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
-    void foldersClosing() override { settleAll(); }
     TaskLane* sourceLane() override { return sourceLane_.get(); }
 
     EventCenter& center_;
@@ -197,6 +206,7 @@ private:
     std::vector<std::unique_ptr<TaskLane>> lanes_;               // one per destination root
     std::unique_ptr<TaskLane> sourceLane_;                       // asks for the next files (SourcePrefetch)
     std::vector<std::deque<std::unique_ptr<SpareFile>>> spares_; // per root, oldest first
+    std::vector<LaneFolder> laneFolders_;                        // per root
     std::deque<InFlightFile> inFlight_;                          // oldest first
     // Events of the files begun since the newest file in flight; posted once no file is in flight
     // before them.

@@ -60,10 +60,8 @@ bool reopenLevel(std::vector<FileCopyWalk::Level>& stack, std::size_t k, FileCop
         }
         // Only the deepest levels keep their handles (the top level always does): a parent beyond them
         // goes once its child is open.
-        if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k) {
-            visitor.foldersClosing();
+        if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k)
             letGo(parent);
-        }
     }
     return true;
 }
@@ -106,16 +104,13 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
         return visitor.skip(path, attributes);
     };
     while (!stack.empty()) {
-        if (visitor.stopRequested()) {
-            visitor.foldersClosing();
+        if (visitor.stopRequested())
             return;
-        }
         const std::size_t depth = stack.size() - 1;
         Level& level = stack.back();
         if (level.failed || level.next == level.names.size()) {
             if (!level.failed && (level.source.fd || reopenLevel(stack, depth, visitor)))
                 visitor.finishFolder(stack.back());
-            visitor.foldersClosing();
             stack.pop_back();
             continue;
         }
@@ -180,9 +175,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
             visitor.enteredFolder(i, side, child.names.size());
         }
         stack.push_back(std::move(child));
-        if (stack.size() > kOpenLevels + 1) {
-            visitor.foldersClosing();
+        if (stack.size() > kOpenLevels + 1)
             letGo(stack[stack.size() - 1 - kOpenLevels]);
-        }
     }
 }

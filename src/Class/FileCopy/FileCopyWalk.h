@@ -65,9 +65,6 @@ public:
         virtual void folderFailed(const std::string& path, int error) = 0;
         // Every entry of the level is done: the destination folders get their attributes.
         virtual void finishFolder(const Level& level) = 0;
-        // The walk is about to close folder handles it handed out (a level done, failed or let go, or
-        // the walk stopped): whatever still works with them must be done first.
-        virtual void foldersClosing() {}
         // Where the files ahead of the current one are asked for (SourcePrefetch); none: on the walk's
         // own thread.
         virtual TaskLane* sourceLane() { return nullptr; }

@@ -255,6 +255,36 @@ TEST_F(FileCopyTest, SourceRootChosenCopiesItsContentsStraightIntoEveryRootWithA
     EXPECT_TRUE(engine.job().SrcFileArray.empty()) << "a finished job is cleaned";
 }
 
+TEST_F(FileCopyTest, FoldersGetTheirTimesAndBitsOnlyOnceEveryCopyInThemIsNamed) {
+    // More files than wait for their names at once, in a folder and a folder inside it, both read-only.
+    for (int i = 0; i < 40; ++i)
+        writeFile(src() / "outer" / ("f" + std::to_string(i)), std::string(100 + i, 'o'));
+    for (int i = 0; i < 20; ++i)
+        writeFile(src() / "outer" / "inner" / ("g" + std::to_string(i)), std::string(50 + i, 'i'));
+    setTimes(src() / "outer" / "inner", 1200000000);
+    setTimes(src() / "outer", 1300000000);
+    fs::permissions(src() / "outer" / "inner", fs::perms(0555));
+    fs::permissions(src() / "outer", fs::perms(0555));
+    const auto roots = dests(4);
+
+    run({src().string()}, roots, 60);
+    fs::permissions(src() / "outer", fs::perms(0755));
+    fs::permissions(src() / "outer" / "inner", fs::perms(0755));
+
+    EXPECT_EQ(engine.counts().filesCopied, 60);
+    for (const auto& root : roots) {
+        const fs::path outer = fs::path(root) / "outer";
+        EXPECT_EQ(readFile(outer / "f39"), std::string(139, 'o'));
+        EXPECT_EQ(readFile(outer / "inner" / "g19"), std::string(69, 'i'));
+        EXPECT_EQ(statOf(outer).st_mtime, 1300000000) << root;
+        EXPECT_EQ(statOf(outer / "inner").st_mtime, 1200000000) << root;
+        EXPECT_EQ(statOf(outer).st_mode & 07777, 0555u);
+        EXPECT_EQ(statOf(outer / "inner").st_mode & 07777, 0555u);
+        fs::permissions(outer, fs::perms(0755));
+        fs::permissions(outer / "inner", fs::perms(0755));
+    }
+}
+
 TEST_F(FileCopyTest, ChosenItemsGetTheirFoldersWithMissingParents) {
     writeFile(src() / "x" / "y" / "in.txt", "inside");
     writeFile(src() / "p" / "q" / "ticked.txt", "ticked");
