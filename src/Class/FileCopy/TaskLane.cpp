@@ -39,6 +39,7 @@ TaskLane::Ticket TaskLane::submit(std::function<void()> task, bool wake) {
         }
         tasks_.push_back(std::move(task));
         ticket = ++submitted_;
+        wake = wake || asleep_;
     }
     if (wake)
         work_.notify_one();
@@ -70,8 +71,16 @@ void TaskLane::drain() {
 void TaskLane::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        while (!closing_ && tasks_.empty())
-            work_.wait_for(lock, kPollPeriod);
+        // Looking for work costs little while the run goes on; a lane idle for longer sleeps until woken.
+        for (int idle = 0; !closing_ && tasks_.empty(); ++idle) {
+            if (idle < kIdlePolls) {
+                work_.wait_for(lock, kPollPeriod);
+            } else {
+                asleep_ = true;
+                work_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
+                asleep_ = false;
+            }
+        }
         if (tasks_.empty())
             return;
         std::function<void()> task = std::move(tasks_.front());

@@ -26,7 +26,8 @@ public:
 
     // Queues task and returns its ticket. The lane is woken only when wake is set, because waking a
     // thread costs the caller more than the work of a small file; otherwise the lane comes to the task
-    // when it looks for work again, within kPollPeriod; waitFor wakes it in any case. A lane that holds
+    // when it looks for work again, within kPollPeriod (a lane that found none for kIdlePolls periods
+    // sleeps and is woken); waitFor wakes it in any case. A lane that holds
     // kDepth tasks keeps the caller waiting here, so that a destination that lags cannot pile up work
     // and open handles. Without a thread of its own the task runs here and now.
     Ticket submit(std::function<void()> task, bool wake);
@@ -39,6 +40,7 @@ public:
 
     static constexpr std::size_t kDepth = 64;
     static constexpr std::chrono::microseconds kPollPeriod{500};
+    static constexpr int kIdlePolls = 40;
 
 private:
     void serve();
@@ -50,6 +52,7 @@ private:
     Ticket submitted_ = 0;
     Ticket finished_ = 0;
     bool closing_ = false;
+    bool asleep_ = false; // idle for long: waits to be woken rather than looking for work
     bool threaded_ = false;
     std::thread thread_;
 };

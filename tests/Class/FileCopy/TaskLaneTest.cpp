@@ -1,10 +1,13 @@
 #include "FileCopy/TaskLane.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The lane's tasks touch `ran` only on the lane's thread; the test reads it once the lane is drained, and
@@ -53,4 +56,15 @@ TEST(TaskLaneTest, ATaskLeftWithoutAWakeStillRunsWhenWaitedForOrWhenTheLaneEnds)
     }
     EXPECT_TRUE(second);
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(TaskLaneTest, ATaskLeftWithoutAWakeRunsOnItsOwnWhetherTheLaneWasBusyOrLongIdle) {
+    TaskLane lane;
+    std::atomic<int> ran{0};
+    lane.submit([&] { ++ran; }, false);
+    EXPECT_TRUE(waitFor([&] { return ran == 1; }, std::chrono::seconds(2)));
+    // Idle for longer than it keeps looking for work: the lane sleeps and a new task has to wake it.
+    std::this_thread::sleep_for(TaskLane::kPollPeriod * (2 * TaskLane::kIdlePolls));
+    lane.submit([&] { ++ran; }, false);
+    EXPECT_TRUE(waitFor([&] { return ran == 2; }, std::chrono::seconds(2)));
 }
