@@ -109,7 +109,7 @@ private:
         FileIdentity identity;
         std::shared_ptr<const FileHandle> handle;
     };
-    static constexpr std::size_t kFilesInFlight = 8;
+    static constexpr std::size_t kFilesInFlight = 16;
     // Unnamed files made ahead on each destination, and how many of them a folder gets on entry.
     static constexpr std::size_t kSparesPerRoot = 12;
     static constexpr std::size_t kSparesOnEntry = 4;
