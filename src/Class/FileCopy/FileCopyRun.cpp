@@ -453,15 +453,10 @@ FileHandle FileCopyRun::openSourceParent(const std::string& path, std::string& n
 
 FileHandle FileCopyRun::openRegularSource(int sourceDir, const std::string& name, const std::string& path,
                                           struct stat& attributes) {
-    // Opened without blocking, never through a link, and checked afterwards, so that a FIFO or device
-    // swapped in for the file is never read.
-    FileHandle in(sourceDir < 0 ? -1
-                                : ::openat(sourceDir, name.c_str(),
-                                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in || ::fstat(in.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-        reportOpenFailure(path, in ? EINVAL : errno);
-        return {};
-    }
+    // Checked once open, so that a FIFO or device swapped in for the file is never read.
+    FileHandle in = sourceDir < 0 ? FileHandle{} : SourcePrefetch::openRegular(sourceDir, name, attributes);
+    if (!in)
+        reportOpenFailure(path, errno);
     return in;
 }
 
@@ -491,7 +486,7 @@ FileCopyWalk::Level FileCopyRun::topLevel(FileHandle source, const std::string& 
         struct stat st;
         side.available = side.fd && ::fstat(side.fd.get(), &st) == 0;
         if (side.available) {
-            side.identity = FileCopyWalk::identityOf(st);
+            side.identity = FileIdentity::of(st);
             if (!side.created)
                 removeLeftovers(side.fd.get(), side.path);
         }
@@ -609,7 +604,7 @@ int FileCopyRun::FileCopyOutArray(const std::string& source, const std::vector<s
     const auto open = targetsFor(outArray, exists ? &st : nullptr);
     const int result =
         copyOneFile(parent ? parent.get() : -1, name, source, exists ? &st : nullptr, open.targets);
-    settleAll(); // the copies are named before their folders' handles go
+    settleAll(); // the item's copies have their names when the call returns
     return result;
 }
 
@@ -840,7 +835,7 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         if (roots_[i].unnamedFiles && folder != FileIdentity{} && spares_[i].size() < kSparesPerRoot &&
             sparesIn(i, folder) < entriesAfter) {
             spare = spares_[i].emplace_back(std::make_unique<SpareFile>()).get();
-            spare->folder = writer->target().folder;
+            spare->folder = folder;
         }
         const TaskLane::Ticket ticket = lanes_[i]->submit(
             [this, writer, named, attributes, lastChunk, spare] {
@@ -868,8 +863,7 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
 
 FileHandle FileCopyRun::takeSpare(std::size_t i, const FileCopyTarget& target) {
     auto& spares = spares_[i];
-    if (!roots_[i].unnamedFiles || spares.empty() || target.folder == FileIdentity{} ||
-        !lanes_[i]->done(spares.front()->ticket))
+    if (!roots_[i].unnamedFiles || target.folder == FileIdentity{})
         return {};
     // Spares of a folder the copy has left are of no use; closed, they leave nothing behind.
     while (!spares.empty() && lanes_[i]->done(spares.front()->ticket)) {

@@ -32,10 +32,12 @@
 // The copy's own thread reads each chunk once and writes it to the destinations one after another; the
 // rest of a destination's work on its files runs on that destination's lane (TaskLane), so that the
 // destinations do it side by side while the copy reads and writes the next files: the lane makes the
-// next unnamed file of the folder ahead of time, and names each whole copy (attributes, then its name)
-// and starts its write-out. Up to kFilesInFlight copies may be waiting for their names; the events of
-// the files copied meanwhile are held back until the outcome of the copies before them is known and
-// posted, so that every event and log line comes in the order a copy one file after the other gives.
+// next unnamed files of the folder ahead of time, names each whole copy (attributes, then its name),
+// starts its write-out, and gives a finished folder its attributes. The source's lane looks at the next
+// entries of the folder and opens them (SourcePrefetch). Up to kFilesInFlight copies may be waiting for
+// their names; the events of the files copied meanwhile are held back until the outcome of the copies
+// before them is known and posted, so that every event and log line comes in the order a copy one file
+// after the other gives.
 class FileCopyRun : private FileCopyWalk::Visitor {
 public:
     static constexpr std::size_t kChunkSize = kFileCopyChunkSize;

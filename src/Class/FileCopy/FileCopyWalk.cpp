@@ -14,12 +14,12 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder name in parent, if it is still the one seen before.
-FileHandle reopen(int parent, const std::string& name, const FileCopyWalk::Identity& identity) {
+FileHandle reopen(int parent, const std::string& name, const FileIdentity& identity) {
     FileHandle fd(::openat(parent, name.c_str(), kFolderFlags));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return {};
-    if (FileCopyWalk::identityOf(st) != identity) {
+    if (FileIdentity::of(st) != identity) {
         errno = ESTALE;
         return {};
     }
@@ -157,7 +157,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
             visitor.folderFailed(path, error);
             continue;
         }
-        child.source.identity = identityOf(child.attributes);
+        child.source.identity = FileIdentity::of(child.attributes);
         child.source.available = true;
         child.destinations.resize(level.destinations.size());
         for (std::size_t i = 0; i < level.destinations.size(); ++i) {
@@ -171,7 +171,7 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
             side.available = side.fd && ::fstat(side.fd.get(), &dst) == 0;
             if (!side.available)
                 continue;
-            side.identity = identityOf(dst);
+            side.identity = FileIdentity::of(dst);
             visitor.enteredFolder(i, side, child.names.size());
         }
         stack.push_back(std::move(child));

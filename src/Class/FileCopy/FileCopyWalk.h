@@ -19,11 +19,10 @@
 // than the system's limit is no hindrance.
 class FileCopyWalk {
 public:
-    using Identity = FileIdentity;
     // One folder on one side (the source, or one destination).
     struct Side {
         FileHandle fd;
-        Identity identity;
+        FileIdentity identity;
         std::string path;
         bool available = false; // false when the folder could not be had on this side
         bool created = false;   // made by this run
@@ -78,5 +77,4 @@ public:
 
     // The name of every entry of the open folder, or false with errno set.
     static bool readNames(int folderFd, std::vector<std::string>& names);
-    static Identity identityOf(const struct stat& st) { return FileIdentity::of(st); }
 };

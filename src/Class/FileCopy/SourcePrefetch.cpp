@@ -3,17 +3,14 @@
 #include "FileCopy/TaskLane.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-} // namespace
-
 void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names, std::size_t index,
-                            TaskLane* lane, const std::string& folderPath, SkipRule skip) {
+                            TaskLane* lane, const std::string& folderPath, const SkipRule& skip) {
     next_ = std::max(next_, index + 1);
     const std::size_t end = std::min(names.size(), index + 1 + kFilesAhead);
     if (next_ >= end)
@@ -32,7 +29,7 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
                                                 names.begin() + static_cast<std::ptrdiff_t>(end));
             next_ = end;
             batch->ticket = lane->submit(
-                [folder, folderPath, batch, batchNames = std::move(batchNames), skip = std::move(skip)] {
+                [folder, folderPath, batch, batchNames = std::move(batchNames), skip] {
                     for (std::size_t k = 0; k < batchNames.size(); ++k)
                         look(folder, folderPath, batchNames[k], skip, batch->entries[k]);
                     ::close(folder);
@@ -63,14 +60,21 @@ void SourcePrefetch::look(int folderFd, const std::string& folderPath, const std
     // rewinds): only what is a regular file before and after the open is touched.
     if (entry.skipped || !entry.exists || !S_ISREG(entry.attributes.st_mode))
         return;
-    entry.file.reset(::openat(folderFd, name.c_str(), kReadFlags));
-    if (!entry.file || ::fstat(entry.file.get(), &entry.opened) != 0 || !S_ISREG(entry.opened.st_mode)) {
-        entry.file.reset();
-        return;
-    }
-    if (entry.opened.st_size > 0)
+    entry.file = openRegular(folderFd, name, entry.opened);
+    if (entry.file && entry.opened.st_size > 0)
         ::posix_fadvise(entry.file.get(), 0, std::min<long long>(entry.opened.st_size, kBytesPerFile),
                         POSIX_FADV_WILLNEED);
+}
+
+FileHandle SourcePrefetch::openRegular(int folderFd, const std::string& name, struct stat& attributes) {
+    FileHandle file(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fstat(file.get(), &attributes) != 0)
+        return {};
+    if (!S_ISREG(attributes.st_mode)) {
+        errno = EINVAL;
+        return {};
+    }
+    return file;
 }
 
 void SourcePrefetch::hint(int folderFd, const std::string& name) {

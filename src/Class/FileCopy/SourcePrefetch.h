@@ -3,6 +3,7 @@
 #include "System/FileHandle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,10 +39,14 @@ public:
     // its own, half a window of entries at a time: opening a file costs the copy's thread more than
     // writing it. Without one, the files are only asked for, here and now.
     void before(int folderFd, const std::vector<std::string>& names, std::size_t index,
-                TaskLane* lane = nullptr, const std::string& folderPath = {}, SkipRule skip = nullptr);
+                TaskLane* lane = nullptr, const std::string& folderPath = {}, const SkipRule& skip = nullptr);
     // names[index] as the lane found it, once the lane is done with it; nullptr where it has not come to
     // it yet (the caller then looks for itself). The entry is the caller's to take from.
     Entry* ready(std::size_t index, TaskLane& lane);
+    // The entry name of the folder opened for reading without blocking and never through a link, if it
+    // is a regular file once open (its attributes filled in); none otherwise, errno EINVAL where it is
+    // something else.
+    static FileHandle openRegular(int folderFd, const std::string& name, struct stat& attributes);
 
 private:
     // How far ahead the source is read: enough files to keep the disk busy while the copy writes one,
