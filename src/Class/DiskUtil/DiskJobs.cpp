@@ -7,7 +7,6 @@
 
 namespace DiskJobs {
 namespace {
-
 DiskUtilInfo recordFor(const DVSHddInfo& disk) {
     DiskUtilInfo info;
     info.setDiskSN(disk.hddSN());

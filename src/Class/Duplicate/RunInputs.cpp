@@ -53,6 +53,10 @@ std::string volumeTitle(const std::string& mountPoint, const std::string& loginN
     return mountPoint == "/" ? loginName : DiskJobs::lastPathComponent(mountPoint);
 }
 
+std::string volumeRootFolder(const std::string& mountPoint, const std::string& homeFolder) {
+    return mountPoint == "/" ? homeFolder : mountPoint;
+}
+
 std::string shownVolumeName(const DVSHddInfo& disk, const std::string& loginName) {
     if (disk.bsdPathArray().empty())
         return disk.isUnFormated() ? "Unformatted" : "None";
@@ -78,7 +82,7 @@ RunInputs makeRunInputs(const RunChoices& choices, const std::string& loginName,
     if (choices.sourceMountPoint && !choices.sourceMountPoint->empty()) {
         const std::string& mountPoint = *choices.sourceMountPoint;
         inputs.source = {mountPoint, volumeTitle(mountPoint, loginName),
-                         mountPoint == "/" ? homeFolder : mountPoint};
+                         volumeRootFolder(mountPoint, homeFolder)};
     }
     const auto emptyBay = [&](std::size_t i) {
         RunBay bay;

@@ -79,6 +79,8 @@ std::optional<std::string> defaultSource(const DVSThunderboltInfo* enclosure,
 // The title a volume is shown under: the login name for the startup volume, else the mount point's last
 // component.
 std::string volumeTitle(const std::string& mountPoint, const std::string& loginName);
+// The folder a volume's files are listed and copied from: the home folder for the startup volume.
+std::string volumeRootFolder(const std::string& mountPoint, const std::string& homeFolder);
 // What a bay shows for its disk: its first volume's title (empty when that is not mounted), "Unformatted"
 // for a blank disk, "None" for any other disk without partitions.
 std::string shownVolumeName(const DVSHddInfo& disk, const std::string& loginName);

@@ -48,7 +48,7 @@ QString MainWindow::volumeTitle(const std::string& mountPoint) const {
 }
 
 QString MainWindow::volumeRootFolder(const std::string& mountPoint) const {
-    return mountPoint == "/" ? qs(settings_.homeFolder()) : qs(mountPoint);
+    return qs(::volumeRootFolder(mountPoint, settings_.homeFolder()));
 }
 
 std::shared_ptr<const DVSThunderboltInfo> MainWindow::chosenEnclosure() const {
