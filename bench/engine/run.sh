@@ -108,6 +108,8 @@ cleanup() {
     [ $keep -eq 1 ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# A benchmark stopped by a signal still takes down its mounts and loop devices.
+trap 'exit 130' INT TERM
 
 # Source and destinations: s and d1..d4.
 image_mib=$(( big_count * big_mib + small_files * 40 / 1024 + 512 ))
