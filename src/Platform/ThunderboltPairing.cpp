@@ -16,8 +16,13 @@ std::uint64_t routeMask(int depth) {
 
 ThunderboltPairing::ThunderboltPairing(const LinuxDevices& devices) : devices_(devices) {
     for (const auto& tbSwitch : devices_.switches) {
-        if (tbSwitch.depth == 0)
-            pair(tbSwitch, hotPlugPortsBelow(hostScope(tbSwitch)));
+        if (tbSwitch.depth != 0)
+            continue;
+        const auto scope = hostScope(tbSwitch);
+        if (auto ports = hotPlugPortsBelow(scope); !ports.empty())
+            pair(tbSwitch, ports, &ThunderboltPairing::hotPlugPortsBelow);
+        else
+            pair(tbSwitch, switchPortsAmong(scope), &ThunderboltPairing::downstreamSwitchPortsOf);
     }
 }
 
@@ -68,6 +73,32 @@ ThunderboltPairing::hotPlugPortsBelow(std::vector<const LinuxPciFunction*> roots
     return ports;
 }
 
+std::vector<const LinuxPciFunction*>
+ThunderboltPairing::switchPortsAmong(const std::vector<const LinuxPciFunction*>& functions) const {
+    std::vector<const LinuxPciFunction*> ports;
+    for (const auto* function : functions) {
+        if (!function->isBridge())
+            continue;
+        const auto behind = childrenOf(function->syspath);
+        if (std::any_of(behind.begin(), behind.end(), [](const auto* child) { return child->isBridge(); }))
+            ports.push_back(function);
+    }
+    std::sort(ports.begin(), ports.end(), addressOrder);
+    return ports;
+}
+
+std::vector<const LinuxPciFunction*>
+ThunderboltPairing::downstreamSwitchPortsOf(std::vector<const LinuxPciFunction*> entry) const {
+    std::vector<const LinuxPciFunction*> downstream;
+    for (const auto* function : entry) {
+        if (function->isBridge()) {
+            const auto children = childrenOf(function->syspath);
+            downstream.insert(downstream.end(), children.begin(), children.end());
+        }
+    }
+    return switchPortsAmong(downstream);
+}
+
 std::vector<const LinuxPciFunction*> ThunderboltPairing::hostScope(const LinuxThunderboltSwitch& host) const {
     const auto* controller = devices_.pciFunction(host.controllerSyspath);
     if (!controller)
@@ -87,7 +118,7 @@ std::vector<const LinuxPciFunction*> ThunderboltPairing::hostScope(const LinuxTh
 }
 
 void ThunderboltPairing::pair(const LinuxThunderboltSwitch& tbSwitch,
-                              const std::vector<const LinuxPciFunction*>& ports) {
+                              const std::vector<const LinuxPciFunction*>& ports, PortsBelow portsBelow) {
     std::vector<const LinuxThunderboltSwitch*> children;
     for (const auto& candidate : devices_.switches) {
         if (candidate.authorized && candidate.depth == tbSwitch.depth + 1 && parentOf(candidate) == &tbSwitch)
@@ -109,6 +140,6 @@ void ThunderboltPairing::pair(const LinuxThunderboltSwitch& tbSwitch,
         auto& functions = tunnelled_[children[i]->name];
         for (const auto* function : entry)
             functions.push_back(function->syspath);
-        pair(*children[i], hotPlugPortsBelow(entry));
+        pair(*children[i], (this->*portsBelow)(entry), portsBelow);
     }
 }

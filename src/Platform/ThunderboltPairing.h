@@ -7,11 +7,20 @@
 #include <vector>
 
 // Linux does not say which PCI Express devices a Thunderbolt switch tunnels. The pairing takes them from
-// the topology, the same way every time:
-//  - The ports a switch tunnels through are the PCIe hot-plug bridges in its PCIe tree, nearest first:
-//    for the host, the tree around its host interface (below the interface's grandparent, else its
-//    parent, else its whole root bus); for a device switch, the tree below the functions paired with it.
-//    A hot-plug port ends the walk: what sits behind it belongs to the switch attached there.
+// the topology, the same way every time and whatever order the devices arrived in:
+//  - A switch's PCIe tree: for the host, the tree around its host interface (below the interface's
+//    grandparent, the upstream port of a discrete controller's own PCIe switch, else its parent, else its
+//    whole root bus, beside an integrated controller); for a device switch, the tree below the functions
+//    paired with it.
+//  - The ports a switch tunnels through, where its host has PCIe native hot-plug ports: the hot-plug
+//    bridges in that tree, nearest first. A hot-plug port ends the walk: what sits behind it belongs to
+//    the switch attached there.
+//  - Where the host has none (the firmware kept hot-plug control), no port is marked. A tunnel always ends
+//    in the device's own PCIe switch, so the ports are the bridges with a bridge (that switch's upstream
+//    port) right behind them: for the host, the bridges at the top of its tree (the downstream ports of
+//    the controller's switch, or the root ports); for a device switch, the downstream ports of the
+//    switch it is paired with. The controller's own host interface and USB controller sit as endpoints
+//    behind their ports and are never taken. The host's rule holds for its whole chain.
 //  - The ports that have something behind them, in PCI address order, are paired one by one with the
 //    switch's authorized children (the switches one hop further, sharing its route), in route order.
 //    A switch that is not authorized tunnels no PCIe and takes no port.
@@ -28,10 +37,18 @@ public:
     const LinuxThunderboltSwitch* parentOf(const LinuxThunderboltSwitch& tbSwitch) const;
 
 private:
+    using PortsBelow = std::vector<const LinuxPciFunction*> (ThunderboltPairing::*)(
+        std::vector<const LinuxPciFunction*>) const;
+
     std::vector<const LinuxPciFunction*> childrenOf(const std::string& syspath) const;
     std::vector<const LinuxPciFunction*> hotPlugPortsBelow(std::vector<const LinuxPciFunction*> roots) const;
+    std::vector<const LinuxPciFunction*>
+    switchPortsAmong(const std::vector<const LinuxPciFunction*>& functions) const;
+    std::vector<const LinuxPciFunction*>
+    downstreamSwitchPortsOf(std::vector<const LinuxPciFunction*> entry) const;
     std::vector<const LinuxPciFunction*> hostScope(const LinuxThunderboltSwitch& host) const;
-    void pair(const LinuxThunderboltSwitch& tbSwitch, const std::vector<const LinuxPciFunction*>& ports);
+    void pair(const LinuxThunderboltSwitch& tbSwitch, const std::vector<const LinuxPciFunction*>& ports,
+              PortsBelow portsBelow);
 
     const LinuxDevices& devices_;
     std::map<std::string, std::vector<std::string>> tunnelled_;

@@ -110,58 +110,79 @@ void expectEnclosures(const DVSScanDevice::ThunderboltList& found, const std::ve
 }
 } // namespace
 
+namespace {
+const std::int64_t hostUid = 0x0001000100000000;
+const std::int64_t firstUid = 0x5a17000100000000;
+
+struct PairingCase {
+    const char* fixture;
+    std::vector<Enclosure> enclosures;
+};
+
+// Machines whose Thunderbolt ports carry the PCIe native hot-plug service.
+const std::vector<PairingCase> hotPlugHosts = {
+    {"one-enclosure.umockdev",
+     {{"Ulvane Quad Bay",
+       firstUid,
+       1,
+       hostUid,
+       {{"Slot-A", "Harrow HD4000-NAS", "HR4K-7Q2P1X9A", false, false, {"/dev/sda2"}},
+        {"Slot-B", "Meridian MD2000-DT", "MD2A3KQF", false, false, {"/dev/sdb2"}},
+        {"Slot-C", "Flash Module 64M", "FM64-000917", false, false, {"/dev/sdc2"}},
+        {"Slot-D", "Harrow HD1000-DT", "HR1K-6Y7LR0F3", true, false, {}}}}}},
+    {"two-enclosures.umockdev",
+     {{"Ulvane Quad Bay",
+       firstUid,
+       1,
+       hostUid,
+       {{"Slot-A", "Harrow HD4000-NAS", "HR4K-0001", false, false, {"/dev/sda2"}},
+        {"Slot-B", "Harrow HD4000-NAS", "HR4K-0002", true, false, {}}}},
+      {"Ulvane Quad Bay II",
+       0x5a17000200000000,
+       1,
+       hostUid,
+       {{"Slot-A", "Meridian MD4000-NAS", "MD9B1XCD", false, true, {"/dev/sde"}},
+        {"Slot-C", "Meridian MD2000-DT", "MD2B7QQA", false, false, {"/dev/sdf2"}}}}}},
+    {"daisy-chain.umockdev",
+     {{"Ulvane Quad Bay",
+       firstUid,
+       1,
+       hostUid,
+       {{"Slot-A", "Harrow HD4000-NAS", "HR4K-A001", false, false, {"/dev/sda2"}}}},
+      {"Ulvane Quad Bay",
+       0x5a17000300000000,
+       2,
+       firstUid,
+       {{"Slot-B", "Harrow HD2000-NAS", "HR2K-B002", false, false, {"/dev/sdb2"}}}}}},
+    {"two-port-controllers.umockdev",
+     {{"Ulvane Quad Bay Duo",
+       0x5a17000400000000,
+       1,
+       hostUid,
+       {{"Slot-A", "Harrow HD4000-NAS", "HR4K-P0P0", false, false, {"/dev/sda2"}},
+        {"Slot-B", "Harrow HD4000-NAS", "HR4K-P0P1", false, false, {"/dev/sdb2"}},
+        {"Slot-C", "Harrow HD4000-NAS", "HR4K-P3P0", false, false, {"/dev/sdc2"}},
+        {"Slot-D", "Harrow HD4000-NAS", "HR4K-P3P1", true, false, {}}}}}},
+};
+
+// A description without its PCIe port service records: the same machine with the firmware keeping
+// hot-plug control.
+std::string withoutHotPlugServices(const std::string& file) {
+    std::string text;
+    int removed = 0;
+    for (const auto& device : splitDeviceRecords(file, {}).second) {
+        if (device.path.find(":pcie004") == std::string::npos)
+            text += device.text;
+        else
+            ++removed;
+    }
+    EXPECT_GT(removed, 0) << file << " has hot-plug services";
+    return text;
+}
+} // namespace
+
 TEST_F(LiveRegistryTestbedTest, EnclosuresArePairedWithTheirBaysByTopology) {
-    const std::int64_t host = 0x0001000100000000;
-    const std::int64_t first = 0x5a17000100000000;
-    struct Case {
-        const char* fixture;
-        std::vector<Enclosure> enclosures;
-    };
-    const std::vector<Case> cases = {
-        {"one-enclosure.umockdev",
-         {{"Ulvane Quad Bay",
-           first,
-           1,
-           host,
-           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-7Q2P1X9A", false, false, {"/dev/sda2"}},
-            {"Slot-B", "Meridian MD2000-DT", "MD2A3KQF", false, false, {"/dev/sdb2"}},
-            {"Slot-C", "Flash Module 64M", "FM64-000917", false, false, {"/dev/sdc2"}},
-            {"Slot-D", "Harrow HD1000-DT", "HR1K-6Y7LR0F3", true, false, {}}}}}},
-        {"two-enclosures.umockdev",
-         {{"Ulvane Quad Bay",
-           first,
-           1,
-           host,
-           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-0001", false, false, {"/dev/sda2"}},
-            {"Slot-B", "Harrow HD4000-NAS", "HR4K-0002", true, false, {}}}},
-          {"Ulvane Quad Bay II",
-           0x5a17000200000000,
-           1,
-           host,
-           {{"Slot-A", "Meridian MD4000-NAS", "MD9B1XCD", false, true, {"/dev/sde"}},
-            {"Slot-C", "Meridian MD2000-DT", "MD2B7QQA", false, false, {"/dev/sdf2"}}}}}},
-        {"daisy-chain.umockdev",
-         {{"Ulvane Quad Bay",
-           first,
-           1,
-           host,
-           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-A001", false, false, {"/dev/sda2"}}}},
-          {"Ulvane Quad Bay",
-           0x5a17000300000000,
-           2,
-           first,
-           {{"Slot-B", "Harrow HD2000-NAS", "HR2K-B002", false, false, {"/dev/sdb2"}}}}}},
-        {"two-port-controllers.umockdev",
-         {{"Ulvane Quad Bay Duo",
-           0x5a17000400000000,
-           1,
-           host,
-           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-P0P0", false, false, {"/dev/sda2"}},
-            {"Slot-B", "Harrow HD4000-NAS", "HR4K-P0P1", false, false, {"/dev/sdb2"}},
-            {"Slot-C", "Harrow HD4000-NAS", "HR4K-P3P0", false, false, {"/dev/sdc2"}},
-            {"Slot-D", "Harrow HD4000-NAS", "HR4K-P3P1", true, false, {}}}}}},
-    };
-    for (const auto& test : cases) {
+    for (const auto& test : hotPlugHosts) {
         SCOPED_TRACE(test.fixture);
         Testbed testbed;
         testbed.addFile(fixtures + test.fixture);
@@ -169,6 +190,66 @@ TEST_F(LiveRegistryTestbedTest, EnclosuresArePairedWithTheirBaysByTopology) {
         expectEnclosures(scan.scanner->tbArray(), test.enclosures);
         EXPECT_TRUE(scan.scanner->otherDiskArray().empty());
         EXPECT_TRUE(scan.scanner->otherTBArray().empty());
+    }
+}
+
+TEST_F(LiveRegistryTestbedTest, AHostWithoutHotPlugPortsPutsTheEnclosuresDisksInTheirBays) {
+    const std::int64_t second = 0x5a17000200000000;
+    const std::int64_t chained = 0x5a17000300000000;
+    // The controller's NHI and USB controller sit behind ports of their own, between the enclosures'.
+    const std::vector<PairingCase> firmwareHosts = {
+        {"firmware-hot-plug-discrete.umockdev",
+         {{"Ulvane Quad Bay",
+           firstUid,
+           1,
+           hostUid,
+           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-D001", false, false, {"/dev/sda1"}},
+            {"Slot-C", "Harrow HD4000-NAS", "HR4K-D003", false, false, {"/dev/sdb1"}}}},
+          {"Ulvane Quad Bay II",
+           second,
+           1,
+           hostUid,
+           {{"Slot-B", "Meridian MD4000-NAS", "MD4B-D102", false, false, {"/dev/sdc1"}},
+            {"Slot-D", "Meridian MD4000-NAS", "MD4B-D104", false, false, {"/dev/sdd1"}}}}}},
+        {"firmware-hot-plug-integrated.umockdev",
+         {{"Ulvane Quad Bay",
+           firstUid,
+           1,
+           hostUid,
+           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-I001", false, false, {"/dev/sda1"}},
+            {"Slot-B", "Harrow HD4000-NAS", "HR4K-I002", false, false, {"/dev/sdb1"}},
+            {"Slot-D", "Harrow HD4000-NAS", "HR4K-I004", false, false, {"/dev/sdc1"}}}}}},
+        {"firmware-hot-plug-daisy-chain.umockdev",
+         {{"Ulvane Quad Bay",
+           firstUid,
+           1,
+           hostUid,
+           {{"Slot-A", "Harrow HD4000-NAS", "HR4K-C001", false, false, {"/dev/sda1"}}}},
+          {"Ulvane Quad Bay",
+           chained,
+           2,
+           firstUid,
+           {{"Slot-B", "Harrow HD2000-NAS", "HR2K-C002", false, false, {"/dev/sdb1"}}}}}},
+    };
+    const auto expectInBays = [&](const std::vector<Enclosure>& enclosures) {
+        DiagnosticsCapture diagnostics;
+        Scan scan(mountInfo());
+        expectEnclosures(scan.scanner->tbArray(), enclosures);
+        EXPECT_TRUE(scan.scanner->otherDiskArray().empty());
+        EXPECT_TRUE(scan.scanner->otherTBArray().empty());
+        EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{}) << "every device has its port";
+    };
+    for (const auto& test : firmwareHosts) {
+        SCOPED_TRACE(test.fixture);
+        Testbed testbed;
+        testbed.addFile(fixtures + test.fixture);
+        expectInBays(test.enclosures);
+    }
+    for (const auto& test : hotPlugHosts) {
+        SCOPED_TRACE(std::string(test.fixture) + " without its hot-plug services");
+        Testbed testbed;
+        testbed.addText(withoutHotPlugServices(fixtures + test.fixture));
+        expectInBays(test.enclosures);
     }
 }
 
