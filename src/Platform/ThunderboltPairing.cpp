@@ -19,7 +19,7 @@ ThunderboltPairing::ThunderboltPairing(const LinuxDevices& devices) : devices_(d
         if (tbSwitch.depth != 0)
             continue;
         const auto scope = hostScope(tbSwitch);
-        if (auto ports = hotPlugPortsBelow(scope); !ports.empty())
+        if (const auto ports = hotPlugPortsBelow(scope); !ports.empty())
             pair(tbSwitch, ports, &ThunderboltPairing::hotPlugPortsBelow);
         else
             pair(tbSwitch, switchPortsAmong(scope), &ThunderboltPairing::downstreamSwitchPortsOf);

@@ -12,9 +12,10 @@
 //    grandparent, the upstream port of a discrete controller's own PCIe switch, else its parent, else its
 //    whole root bus, beside an integrated controller); for a device switch, the tree below the functions
 //    paired with it.
-//  - The ports a switch tunnels through, where its host has PCIe native hot-plug ports: the hot-plug
-//    bridges in that tree, nearest first. A hot-plug port ends the walk: what sits behind it belongs to
-//    the switch attached there.
+//  - The ports a switch tunnels through, where its host has PCIe native hot-plug ports (the kernel's own
+//    mark of a bridge that takes devices, so it wins wherever it is there): the hot-plug bridges in that
+//    tree, nearest first. A hot-plug port ends the walk: what sits behind it belongs to the switch
+//    attached there.
 //  - Where the host has none (the firmware kept hot-plug control), no port is marked. A tunnel always ends
 //    in the device's own PCIe switch, so the ports are the bridges with a bridge (that switch's upstream
 //    port) right behind them: for the host, the bridges at the top of its tree (the downstream ports of
