@@ -73,6 +73,8 @@ ThunderboltPairing::hotPlugPortsBelow(std::vector<const LinuxPciFunction*> roots
     return ports;
 }
 
+// A tunnel ends in the device's own PCIe switch, whose upstream port is a bridge right behind the port;
+// the controller's NHI and USB controller, and a disk or network controller, are endpoints.
 std::vector<const LinuxPciFunction*>
 ThunderboltPairing::switchPortsAmong(const std::vector<const LinuxPciFunction*>& functions) const {
     std::vector<const LinuxPciFunction*> ports;
