@@ -162,7 +162,9 @@ private:
                 {"Device Model ID", number(tbSwitch->device)},
                 {"Device Model Name", text(tbSwitch->deviceName)},
                 {"Depth", number(tbSwitch->depth)},
-                {"Route String", number(static_cast<std::int64_t>(tbSwitch->route))}};
+                {"Route String", number(static_cast<std::int64_t>(tbSwitch->route))},
+                // Not approved by the user: the host has set up none of its PCIe, so its bays stay empty.
+                {"Authorized", flag(tbSwitch->authorized)}};
             if (tbSwitch->uid)
                 properties["UID"] = number(*tbSwitch->uid);
             IORegistryEntry& entry =
