@@ -163,7 +163,7 @@ private:
                 {"Device Model Name", text(tbSwitch->deviceName)},
                 {"Depth", number(tbSwitch->depth)},
                 {"Route String", number(static_cast<std::int64_t>(tbSwitch->route))},
-                // Not approved by the user: the host has set up none of its PCIe, so its bays stay empty.
+                // False until the user approves the device: the host sets up none of its PCIe before that.
                 {"Authorized", flag(tbSwitch->authorized)}};
             if (tbSwitch->uid)
                 properties["UID"] = number(*tbSwitch->uid);
