@@ -162,7 +162,9 @@ private:
                 {"Device Model ID", number(tbSwitch->device)},
                 {"Device Model Name", text(tbSwitch->deviceName)},
                 {"Depth", number(tbSwitch->depth)},
-                {"Route String", number(static_cast<std::int64_t>(tbSwitch->route))}};
+                {"Route String", number(static_cast<std::int64_t>(tbSwitch->route))},
+                // False until the user approves the device: the host sets up none of its PCIe before that.
+                {"Authorized", flag(tbSwitch->authorized)}};
             if (tbSwitch->uid)
                 properties["UID"] = number(*tbSwitch->uid);
             IORegistryEntry& entry =

@@ -51,6 +51,7 @@ json enclosureJson(const DVSThunderboltInfo& enclosure) {
     putIfPresent(object, "moduleID", enclosure.moduleID());
     putIfPresent(object, "vendorID", enclosure.vendorID());
     putIfPresent(object, "vendorName", enclosure.vendorName());
+    object["isUnauthorized"] = enclosure.isUnauthorized();
     return object;
 }
 

@@ -36,6 +36,7 @@ TEST(ScanCommandTest, RecordsUseTheirFieldNamesLeaveAbsentFieldsOutAndKeepFlags)
     EXPECT_TRUE(enclosure["moduleName"].is_string());
     EXPECT_TRUE(enclosure["uid"].is_number_integer());
     EXPECT_TRUE(enclosure["parentTb"].is_number_integer()) << "the enclosure hangs behind the host's switch";
+    EXPECT_EQ(enclosure["isUnauthorized"], false) << "a switch without the mark needs no approval";
     ASSERT_EQ(enclosure["hddArray"].size(), 4u);
     for (const auto& disk : enclosure["hddArray"]) {
         for (const char* key : {"hddModel", "hddSN", "devPath", "slotPath", "diskSize", "bsdPathArray"})

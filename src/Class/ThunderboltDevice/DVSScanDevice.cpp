@@ -290,6 +290,8 @@ void DVSScanDevice::collectSwitches(IORegistryIterator& iterator, ThunderboltLis
         device->setVendorID(vendorID);
         device->setVendorName(textOf(properties, "Device Vendor Name"));
         device->setState(4);
+        // Only an explicit false: a registry without the property knows no approval step.
+        device->setIsUnauthorized(booleanOf(properties, "Authorized") == false);
         list.push_back(std::move(device));
     }
 }

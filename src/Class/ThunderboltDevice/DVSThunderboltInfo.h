@@ -37,6 +37,8 @@ public:
     void setVendorID(std::optional<std::int64_t> value) { vendorID_ = value; }
     const std::optional<std::string>& vendorName() const { return vendorName_; }
     void setVendorName(std::optional<std::string> value) { vendorName_ = std::move(value); }
+    bool isUnauthorized() const { return isUnauthorized_; }
+    void setIsUnauthorized(bool value) { isUnauthorized_ = value; }
 
 private:
     std::optional<std::string> moduleName_;
@@ -51,4 +53,6 @@ private:
     std::optional<std::int64_t> moduleID_;
     std::optional<std::int64_t> vendorID_;
     std::optional<std::string> vendorName_;
+    // The user has not approved the device yet, so the host has set up none of its PCIe (no disks).
+    bool isUnauthorized_ = false;
 };

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,6 +16,9 @@ QMessageBox* AlertSheet::open(QWidget* window, const QString& title, const QStri
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(text);
+    // The texts carry names from disks and devices: shown as they are, never read as markup or links.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 
     auto actions = std::make_shared<std::map<QAbstractButton*, std::function<void()>>>();
     for (std::size_t i = 0; i < buttons.size(); ++i) {

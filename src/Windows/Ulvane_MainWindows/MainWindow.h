@@ -205,6 +205,7 @@ private:
     // Makes the volume at mountPoint the source (none when absent) and lists its files.
     void listSource(const std::optional<std::string>& mountPoint);
     void refuseEnclosure(const QString& text);
+    void tellNotAuthorized(const DVSThunderboltInfo& enclosure);
     void scheduleRescan();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);

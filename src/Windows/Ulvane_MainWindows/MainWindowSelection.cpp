@@ -121,6 +121,18 @@ void MainWindow::tbDevSelectionChange() {
     // An accepted enclosure may be duplicated from, also after an earlier one was refused.
     actionViewCtrl_->StartBtn()->setEnabled(true);
     theBarBtn_Copy_->setEnabled(true);
+    if (const auto enclosure = chosenEnclosure(); enclosure->isUnauthorized())
+        tellNotAuthorized(*enclosure);
+}
+
+// Until the user approves the device its bays read "None"; say why, and how to approve it.
+void MainWindow::tellNotAuthorized(const DVSThunderboltInfo& enclosure) {
+    const QString model = qs(enclosure.moduleName().value_or(""));
+    AlertSheet::openOK(
+        this, QStringLiteral("Infomation"),
+        QStringLiteral("%1 is connected but not authorized yet. Approve it in the desktop's "
+                       "Thunderbolt settings or with `boltctl authorize`, then choose it again.")
+            .arg(model.isEmpty() ? QStringLiteral("This device") : model));
 }
 
 void MainWindow::refuseEnclosure(const QString& text) {

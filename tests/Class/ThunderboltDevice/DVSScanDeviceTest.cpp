@@ -169,6 +169,39 @@ TEST(DVSScanDeviceTest, EnclosureScanTiesDisksToTheirEnclosureAndBay) {
     EXPECT_EQ(m.runner.calls()[0].first, "/bin/cat");
 }
 
+TEST(DVSScanDeviceTest, OnlyASwitchWhoseAuthorizedIsFalseIsMarkedUnauthorized) {
+    const struct {
+        std::optional<IORegistryValue> authorized;
+        bool unauthorized;
+    } cases[] = {
+        {std::nullopt, false}, // worlds without the property: approved as before
+        {IORegistryValue{true}, false},
+        {IORegistryValue{false}, true},
+        {IORegistryValue{std::string("false")}, false}, // not a boolean: counts as absent
+        {IORegistryValue{std::int64_t{0}}, false},
+    };
+    for (const bool multiBay : {true, false}) {
+        ScanMachine m;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            auto properties = switchProperties(multiBay ? kQuad : kOtherModel, std::int64_t(i), 0);
+            if (cases[i].authorized)
+                properties["Authorized"] = *cases[i].authorized;
+            m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@" + std::to_string(i), properties);
+        }
+        m.setFreeSpace("");
+        auto& scanner = m.scanner();
+        scanner.scanTBDevice();
+        scanner.scanOtherTBDevice();
+        const auto& list = multiBay ? scanner.tbArray() : scanner.otherTBArray();
+        ASSERT_EQ(list.size(), std::size(cases)) << "listed whether authorized or not, without disks";
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list[i]->isUnauthorized(), cases[i].unauthorized);
+            EXPECT_TRUE(list[i]->hddArray().empty());
+        }
+    }
+}
+
 TEST(DVSScanDeviceTest, MountPointsPrintedWithQuestionMarksComeFromTheMountTable) {
     ScanMachine m;
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));

@@ -375,6 +375,42 @@ TEST_F(LiveRegistryTestbedTest, ASwitchThatIsNotAuthorizedTakesNoPciePort) {
     EXPECT_EQ(enclosures[2]->hddArray()[0]->hddSN(), "MD9B1XCD");
 }
 
+TEST_F(LiveRegistryTestbedTest, AnEnclosureThatIsNotAuthorizedIsListedAndMarkedInTheRegistryAndItsSnapshot) {
+    Testbed testbed;
+    testbed.addFile(fixtures + "unauthorized-enclosure.umockdev");
+    DiagnosticsCapture diagnostics;
+    Scan scan(mountInfo());
+    const auto& enclosures = scan.scanner->tbArray();
+    ASSERT_EQ(enclosures.size(), 2u);
+    EXPECT_EQ(enclosures[0]->moduleName(), "Ulvane Quad Bay");
+    EXPECT_FALSE(enclosures[0]->isUnauthorized());
+    EXPECT_EQ(enclosures[0]->hddArray().size(), 2u);
+    EXPECT_EQ(enclosures[1]->moduleName(), "Ulvane Quad Bay II");
+    EXPECT_TRUE(enclosures[1]->isUnauthorized());
+    EXPECT_EQ(enclosures[1]->uid(), 0x5a17000200000000);
+    EXPECT_TRUE(enclosures[1]->hddArray().empty()) << "without its PCIe the enclosure shows no controllers";
+    EXPECT_TRUE(diagnostics.lines().empty()) << "one authorized device on one busy port pairs as it should";
+
+    const auto* host = RegistrySnapshot::find(
+        *scan.tree, "IOService:/IOPlatformExpertDevice/PCI0@0000:00/pci-bridge@1c,4/IOPP/pci-bridge@0/IOPP/"
+                    "pci-bridge@0/IOPP/"
+                    "pci8086,15eb@0/IOThunderboltController/IOThunderboltSwitchType3@0");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->properties.at("Authorized").boolean(), true) << "the host's own switch needs no approval";
+
+    // A world captured from this machine carries the mark: its snapshot scans the same.
+    Result<std::unique_ptr<IORegistryTree>> snapshot =
+        RegistrySnapshot::parse(RegistrySnapshot::format(*scan.tree));
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    IORegistry world{std::shared_ptr<const IORegistryTree>(std::move(snapshot.value()))};
+    PosixCommandRunner runner;
+    DVSScanDevice scanner(world, runner, quietSettings());
+    scanner.scanTBDevice();
+    ASSERT_EQ(scanner.tbArray().size(), 2u);
+    EXPECT_FALSE(scanner.tbArray()[0]->isUnauthorized());
+    EXPECT_TRUE(scanner.tbArray()[1]->isUnauthorized());
+}
+
 namespace {
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));

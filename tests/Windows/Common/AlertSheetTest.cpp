@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -43,4 +44,23 @@ TEST(AlertSheetTest, OkAlertHasOneButtonWithoutAction) {
     EXPECT_FALSE(pressAlertButton(box, QStringLiteral("Cancel")));
     EXPECT_TRUE(pressAlertButton(box, QStringLiteral("OK")));
     EXPECT_EQ(findOpenAlert(&window), nullptr);
+}
+
+TEST(AlertSheetTest, NamesInTheTextAreShownAsTheyAreNeverAsMarkup) {
+    qtTestApp();
+    QWidget window;
+    window.show();
+    const QString title = QStringLiteral("<i>Infomation</i>");
+    const QString text = QStringLiteral("<a href=\"file:///etc\">Quad <b>Bay</b></a> is connected.");
+    QMessageBox* box = AlertSheet::openOK(&window, title, text);
+    ASSERT_EQ(waitForAlert(&window), box);
+    int shown = 0;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() != title && label->text() != text)
+            continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(pressAlertButton(box, QStringLiteral("OK")));
 }

@@ -48,6 +48,27 @@ protected:
     }
 
     QString volumesRoot() const { return QString::fromStdString(machine->settings.volumesRoot); }
+
+    // Marks the enclosure's switch as not approved by the user, and Slot-A's disk as a RAID member if asked.
+    void markEnclosureUnauthorized(bool raidInSlotA) {
+        Result<std::unique_ptr<IORegistryTree>> tree = RegistrySnapshot::load(world / "registry.json");
+        ASSERT_TRUE(tree) << tree.error();
+        int marked = 0;
+        RegistryEditing::forEach(*tree.value()->root, [&](IORegistryEntry& entry) {
+            const auto depth = entry.properties.find("Depth");
+            if (depth != entry.properties.end() && depth->second.number().value_or(0) > 0) {
+                entry.properties["Authorized"] = IORegistryValue{false};
+                ++marked;
+            }
+        });
+        ASSERT_EQ(marked, 1);
+        if (raidInSlotA) {
+            IORegistryEntry* raid = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4");
+            ASSERT_NE(raid, nullptr);
+            raid->properties["RAID"] = IORegistryValue{true};
+        }
+        ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
+    }
 };
 
 } // namespace
@@ -205,6 +226,34 @@ TEST_F(MainWindowSelectionTest, AnEnclosureWithARaidSetIsRefusedUntilAnotherIsAc
     EXPECT_TRUE(disk().SourcePopup()->isEnabled()) << "only the startup disk locks the panel";
     EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled());
     EXPECT_TRUE(pressAlertButton(alert, QStringLiteral("OK")));
+}
+
+TEST_F(MainWindowSelectionTest, AnEnclosureThatIsNotAuthorizedSaysSoOnceNothingRefusedIt) {
+    markEnclosureUnauthorized(false);
+    start();
+    pickEnclosure(1);
+    EXPECT_EQ(window->currentLayout(), 1);
+    EXPECT_EQ(disk().SlotB(), "Alpha") << "the bays a world gives are shown as always";
+    QMessageBox* alert = waitForAlert(window.get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Infomation");
+    EXPECT_EQ(alert->informativeText(),
+              "Ulvane Quad Bay is connected but not authorized yet. Approve it in the desktop's Thunderbolt "
+              "settings or with `boltctl authorize`, then choose it again.");
+    EXPECT_TRUE(window->ActionViewCtrl()->StartBtn()->isEnabled()) << "it tells, it does not refuse";
+    EXPECT_TRUE(pressAlertButton(alert, QStringLiteral("OK")));
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
+}
+
+TEST_F(MainWindowSelectionTest, ARefusalOfAnEnclosureThatIsNotAuthorizedIsTheOnlyAlert) {
+    markEnclosureUnauthorized(true);
+    start();
+    pickEnclosure(1);
+    QMessageBox* alert = waitForAlert(window.get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "This device cannot be selected, because it includes a RAID set.");
+    EXPECT_TRUE(pressAlertButton(alert, QStringLiteral("OK")));
+    EXPECT_EQ(findOpenAlert(window.get()), nullptr);
 }
 
 TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
