@@ -214,6 +214,8 @@ private:
     void lockForRun(bool locked);
     void returnToIdle();
     void runErase();
+    // A scan of the whole machine made now, apart from the one the window shows.
+    std::unique_ptr<DVSScanDevice> scanAfresh();
     // Ejects the disks; a failure is logged and shown, and the answer is false.
     bool runEject(const std::vector<DiskUtilInfo>& jobs);
     void enableEjectButtons();
@@ -248,7 +250,8 @@ private:
     std::uint64_t judgedBytes_ = 0;               // the selection size the over-size marks were painted for
     RunInputs run_;                               // the inputs of the run begun last, as confirmed
     std::vector<DiskJobs::EraseJob> eraseJobs_;
-    DiskJobs::BayMask runBays_{}; // the bays this run erases (when it does) and copies to
+    std::vector<std::string> eraseRefusals_; // the bays the run will not erase, and why
+    DiskJobs::BayMask runBays_{};            // the bays this run erases (when it does) and copies to
     bool hotPlugDuringRun_ = false;
     // The blank disks seen when the erase box was last ticked for them: the user's untick holds until
     // the bays hold other blank disks.

@@ -10,10 +10,7 @@
 #include <QPushButton>
 
 #include "Common/ProgressIndicator.h"
-#include "MachineDescription.h"
 #include "OutlineViewController/FileSystemItem.h"
-#include "RegistryEditing.h"
-#include "RegistrySnapshot.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
@@ -178,24 +175,7 @@ TEST_F(MainWindowDuplicateTest, TheCopyLeavesOutWhatTheListLeavesOut) {
 TEST_F(MainWindowDuplicateTest, ASlotADiskWithTwoVolumesShowsListsAndCopiesTheFirst) {
     trimMedia();
     formatSlotD();
-    // A second volume on the Slot-A disk, after Media.
-    auto tree = RegistrySnapshot::load(world / "registry.json");
-    ASSERT_TRUE(tree) << tree.error();
-    IORegistryEntry* media = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4s2");
-    ASSERT_NE(media, nullptr);
-    IORegistryEntry& disk4 =
-        *RegistryEditing::entriesCalled(*tree.value()->root, RegistrySnapshot::pathOf(*media->parent()))
-             .front();
-    IORegistryTable extra = media->properties;
-    extra["BSD Name"] = IORegistryValue{std::string("disk4s3")};
-    RegistryEditing::addChild(disk4, "Extra", "3", "IOMedia", extra);
-    ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
-    auto machineFile = MachineDescription::load(world / "machine.json");
-    ASSERT_TRUE(machineFile) << machineFile.error();
-    machineFile.value().mounts.push_back({"/dev/disk4s3", "Volumes/Extra", 1 << 20});
-    ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
-    writeFile(volume("Extra") / "only-on-extra.txt", "x");
-    ASSERT_FALSE(machine->machine->reloadRegistry());
+    addSecondSlotAVolume();
 
     startOnMedia();
     ASSERT_EQ(disk().SourcePopup()->itemText(1), "Extra") << "both volumes are offered";
