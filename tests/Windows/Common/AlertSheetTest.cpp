@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include "Qt/AlertFinder.h"
@@ -43,4 +46,48 @@ TEST(AlertSheetTest, OkAlertHasOneButtonWithoutAction) {
     EXPECT_FALSE(pressAlertButton(box, QStringLiteral("Cancel")));
     EXPECT_TRUE(pressAlertButton(box, QStringLiteral("OK")));
     EXPECT_EQ(findOpenAlert(&window), nullptr);
+}
+
+TEST(AlertSheetTest, EnterAnswersADestructiveQuestionWithCancel) {
+    qtTestApp();
+    QWidget window;
+    window.show();
+    bool proceeded = false;
+    QMessageBox* box = AlertSheet::openDestructive(&window, QStringLiteral("Erase Destination Disks"),
+                                                   QStringLiteral("Everything on them will be lost."),
+                                                   [&] { proceeded = true; });
+    ASSERT_EQ(waitForAlert(&window), box);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(box->escapeButton()->text(), "Cancel");
+    EXPECT_EQ(box->buttons().size(), 2);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(findOpenAlert(&window), nullptr);
+    EXPECT_FALSE(proceeded);
+}
+
+TEST(AlertSheetTest, TheBoxFitsItsTitleAndEveryLineOfItsText) {
+    qtTestApp();
+    const QString longModel = QStringLiteral(
+        "These disks will be erased. Everything on them will be lost.\n\nSlot-B: Alpha (model Meridian "
+        "MD2000-DT Enterprise 7200, serial MD2A3KQF) becomes \"Alpha\"");
+    for (const auto& [title, text, lines] :
+         {std::tuple{QStringLiteral("File Copy Completed"),
+                     QStringLiteral("All files have been copied successfully."), 1},
+          std::tuple{QStringLiteral("Erase Destination Disks"), longModel, 3}}) {
+        QWidget window;
+        window.show();
+        QMessageBox* box = AlertSheet::openOK(&window, title, text);
+        ASSERT_EQ(waitForAlert(&window), box);
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        // The desktop's title bar shows the whole title beside its buttons.
+        EXPECT_GE(box->width(), QFontMetrics(titleFont).horizontalAdvance(title) + 120)
+            << title.toStdString();
+        // No line is wrapped: the label is as high as its text laid out without a width limit.
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->height(), label->heightForWidth(100000))
+            << title.toStdString() << " " << box->width() << "x" << box->height() << " " << lines;
+        box->done(0);
+    }
 }
