@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "DiskUtil/DiskJobs.h"
@@ -37,6 +38,7 @@ class ProgressBarViewController;
 class ProgressIndicator;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class TBDeviceViewController;
@@ -206,6 +208,10 @@ private:
     void listSource(const std::optional<std::string>& mountPoint);
     void refuseEnclosure(const QString& text);
     void scheduleRescan();
+    void rescanUnlessAlerting();
+    // The alert that ends a run (the closing alert or an erase failure): a rescan that falls due while it
+    // is open runs after it has been answered.
+    void showRunEndAlert(QMessageBox* alert);
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
@@ -213,6 +219,8 @@ private:
     // Locks every choice a run depends on; Verify stays free.
     void lockForRun(bool locked);
     void returnToIdle();
+    // The note on the blank disks a plain copy leaves out, or absent.
+    std::optional<std::string> blankBayNote() const;
     void runErase();
     // A scan of the whole machine made now, apart from the one the window shows.
     std::unique_ptr<DVSScanDevice> scanAfresh();
@@ -253,6 +261,8 @@ private:
     std::vector<std::string> eraseRefusals_; // the bays the run will not erase, and why
     DiskJobs::BayMask runBays_{};            // the bays this run erases (when it does) and copies to
     bool hotPlugDuringRun_ = false;
+    QPointer<QMessageBox> runEndAlert_;
+    bool rescanAfterAlert_ = false;
     // The blank disks seen when the erase box was last ticked for them: the user's untick holds until
     // the bays hold other blank disks.
     std::string blankDisksSeen_;

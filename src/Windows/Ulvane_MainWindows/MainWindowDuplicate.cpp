@@ -181,11 +181,9 @@ void MainWindow::CopyFile() {
     for (std::size_t i = 0; i < bays.size(); ++i)
         bays[i] = {now.bays[i].mountPoint, !runBays_[i]};
     const std::vector<std::string> destinations = DuplicatePlan::destinationRoots(bays, run_.slotAisSource());
-    if (!run_.erase) {
-        if (const auto blank = DuplicatePlan::blankBaysLeftOut(run_.blankBays())) {
-            setProgressMsg(qs(*blank));
-            logData_->ToLogFile(*blank);
-        }
+    if (const auto blank = blankBayNote()) {
+        setProgressMsg(qs(*blank));
+        logData_->ToLogFile(*blank);
     }
     const std::vector<std::string> items = filelistViewCtrl_->chosenPaths();
     fileCopy_->SetBackupDiskValue(items, sourceRoot, destinations);
@@ -197,6 +195,11 @@ void MainWindow::CopyFile() {
     rateTimer_->start();
     copyEvents_->beginRun();
     fileCopy_->startCopyThread();
+}
+
+std::optional<std::string> MainWindow::blankBayNote() const {
+    // An erase makes the blank disks usable.
+    return run_.erase ? std::nullopt : DuplicatePlan::blankBaysLeftOut(run_.blankBays());
 }
 
 void MainWindow::refreshRateLine() {
@@ -249,8 +252,12 @@ void MainWindow::BackupFinish() {
     logData_->ToLogFile("Finish !!!");
     const std::string text =
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
+    // The message line has long moved on from the note on left-out blank disks: the alert says it again.
+    const std::optional<std::string> blank = blankBayNote();
     QMessageBox* box =
-        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(text), {{QStringLiteral("Done"), {}}});
+        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(blank ? text + "\n\n" + *blank : text),
+                         {{QStringLiteral("Done"), {}}});
     if (text == DuplicatePlan::kClosingSuccessText)
         box->setIcon(QMessageBox::Information);
+    showRunEndAlert(box);
 }

@@ -134,12 +134,17 @@ TEST_F(MainWindowDisksTest, UntickedEraseHoldsAndACopyLeavesTheBlankDiskOut) {
     EXPECT_FALSE(erase->isChecked()) << "the user's untick holds";
 
     clickStart();
-    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    // The note was in the message line at the start; the closing alert keeps its text and adds it.
+    QString text;
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"), &text);
+    const std::string note =
+        "Slot-D holds a blank disk and is left out: tick \"Erase destination disk(s)\" to copy onto it.";
+    EXPECT_EQ(text.toStdString(), "All files have been copied successfully.\n\n" + note);
     EXPECT_FALSE(erase->isChecked());
     expectCopies(volume("Media"), volume("Alpha"));
     const auto records = logRecords();
     EXPECT_EQ(countStarting(records, "Erasing"), 0u);
-    EXPECT_EQ(countStarting(records, "Slot-D holds a blank disk and is left out"), 1u);
+    EXPECT_EQ(countStarting(records, note), 1u);
 }
 
 TEST_F(MainWindowDisksTest, FailedEraseStopsTheRunBeforeAnyCopy) {
