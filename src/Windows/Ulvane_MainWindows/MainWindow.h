@@ -146,6 +146,9 @@ public:
     // height from the layout, centred vertically on the screen. A layout other than 1 or 2 counts as 0.
     static PointFrame frameForLayout(int layout, const PointFrame& window, const PointFrame& screen);
     void hiddenPrpgressBar(bool hidden);
+    // Puts the window in the middle of the main screen across; its height and y stay. Start-up only: the
+    // layouts keep the window's x after that.
+    void centreHorizontally();
     void setProgressMsg(const QString& message);
     void setFileProgerss(float value);
     void setTotalProgerss(float value);
