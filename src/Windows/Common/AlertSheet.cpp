@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 
 namespace {
 // What a desktop's title bar needs besides the title: its buttons and margins.
@@ -17,22 +18,45 @@ constexpr int kBesideText = 120;
 // Lines are measured as drawn; layout rounding can need a pixel or two more.
 constexpr int kLineSlack = 4;
 
+// The text with every line wider than limit broken at its spaces, so that no word is split (Qt's own
+// wrapping would break a model name such as "MD2000-DT" at its hyphen).
+QString breakAtSpaces(const QString& text, const QFontMetrics& metrics, int limit) {
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QString current;
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            const QString longer = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+            if (!current.isEmpty() && metrics.horizontalAdvance(longer) > limit) {
+                lines.append(current);
+                current = word;
+            } else {
+                current = longer;
+            }
+        }
+        lines.append(current);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // Makes the text column wide enough for the title on the title bar and for every line of the text, so
-// that no line wraps (a model name is never split at its hyphen) unless the screen is too narrow for it.
+// that no line wraps; a line wider than the screen allows is broken at its spaces.
 void sizeToTitleAndText(QMessageBox& box, const QString& title, const QString& text) {
     auto* titleLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* textLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-    if (!titleLabel)
+    if (!titleLabel || !textLabel)
         return;
+    const QScreen* screen = box.screen();
+    const int limit = screen ? screen->availableGeometry().width() - kBesideText : QWIDGETSIZE_MAX;
+    const QFontMetrics textMetrics(textLabel->font());
+    const QString shown = breakAtSpaces(text, textMetrics, limit - kLineSlack);
+    if (shown != text)
+        box.setInformativeText(shown);
     QFont titleFont = box.font();
     titleFont.setBold(true);
     int width = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarRoom;
-    const QFontMetrics textMetrics(textLabel ? textLabel->font() : box.font());
-    for (const QString& line : text.split(QLatin1Char('\n')))
+    for (const QString& line : shown.split(QLatin1Char('\n')))
         width = std::max(width, textMetrics.horizontalAdvance(line) + kLineSlack);
-    if (const QScreen* screen = box.screen())
-        width = std::min(width, screen->availableGeometry().width() - kBesideText);
-    titleLabel->setMinimumWidth(width);
+    titleLabel->setMinimumWidth(std::min(width, limit));
 }
 } // namespace
 

@@ -91,3 +91,22 @@ TEST(AlertSheetTest, TheBoxFitsItsTitleAndEveryLineOfItsText) {
         box->done(0);
     }
 }
+
+TEST(AlertSheetTest, ALineWiderThanTheScreenBreaksOnlyAtSpaces) {
+    qtTestApp();
+    QWidget window;
+    window.show();
+    QString line = QStringLiteral("Slot-B: Alpha (model");
+    while (QFontMetrics(window.font()).horizontalAdvance(line) < 3 * window.screen()->geometry().width())
+        line += QStringLiteral(" MD2000-DT");
+    QMessageBox* box = AlertSheet::openOK(&window, QStringLiteral("Erase Destination Disks"), line);
+    ASSERT_EQ(waitForAlert(&window), box);
+    const QString shown = box->informativeText();
+    EXPECT_GE(shown.count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), line)
+        << "only spaces became breaks";
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->height(), label->heightForWidth(100000)) << "Qt breaks nothing more";
+    EXPECT_LE(box->frameGeometry().width(), window.screen()->availableGeometry().width());
+}
