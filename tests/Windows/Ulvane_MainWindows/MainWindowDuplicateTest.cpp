@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "Common/ProgressIndicator.h"
 #include "OutlineViewController/FileSystemItem.h"
@@ -146,6 +147,13 @@ TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
     const QModelIndex firstEntry = tree.indexOf(tree.root()->childAtIndex(0));
     for (const QModelIndex& row : {topRow, firstEntry})
         EXPECT_FALSE(tree.flags(row) & (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+    // The list can still be looked through: a branch opens.
+    QTreeView* view = window->filelistViewCtrl()->sourceFileListView();
+    const QRect topRect = view->visualRect(topRow);
+    ASSERT_FALSE(view->isExpanded(topRow));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(topRect.x() - view->indentation() / 2, topRect.center().y()));
+    EXPECT_TRUE(view->isExpanded(topRow));
 
     worldPlug(world / "Plugs" / "second-enclosure.json");
     machine->volumeCenter.postNotificationName(MainWindow::kDidRenameVolumeNotification);
