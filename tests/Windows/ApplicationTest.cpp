@@ -94,7 +94,9 @@ TEST(ApplicationTest, HeadlessDemoRunsOneDuplicationAndSavesItsScreenshots) {
     EXPECT_EQ(lines, (QStringList{"Screenshot: " + shot("working-layout.png"),
                                   "Screenshot: " + shot("progress-layout.png"),
                                   "Screenshot: " + shot("closing-alert.png"),
-                                  "Closing alert: All files have been copied successfully.",
+                                  "Closing alert: All files have been copied successfully. Slot-D holds a "
+                                  "blank disk and is left out: tick \"Erase destination disk(s)\" to copy "
+                                  "onto it.",
                                   "Copies: " + volumes + "/Alpha", lines.value(5)}));
     EXPECT_TRUE(lines.value(5).startsWith("Run log: " + QString::fromStdString((world / "Users").string())))
         << lines.value(5).toStdString();

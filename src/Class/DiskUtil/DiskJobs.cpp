@@ -97,7 +97,7 @@ std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const 
     return std::nullopt;
 }
 
-std::string confirmationText(const std::vector<EraseJob>& jobs) {
+std::string confirmationText(const std::vector<EraseJob>& jobs, const std::vector<std::string>& refusals) {
     std::string text = "These disks will be erased. Everything on them will be lost.\n";
     for (const auto& job : jobs) {
         text += "\n" + job.bay + ": " + job.currentVolume + " (model " + shown(job.info.diskModule()) +
@@ -106,29 +106,55 @@ std::string confirmationText(const std::vector<EraseJob>& jobs) {
     }
     if (jobs.empty())
         text = "No disk of this enclosure can be erased.";
+    if (!refusals.empty())
+        text += "\n";
+    for (const auto& refusal : refusals)
+        text += "\n" + refusal;
     return text;
+}
+
+std::optional<std::string> eraseObstacle(const DiskUtilInfo& job, const std::vector<const DVSHddInfo*>& fresh,
+                                         const std::string& sourceRoot) {
+    const auto node = job.diskPath().value_or("");
+    const auto found = std::find_if(fresh.begin(), fresh.end(),
+                                    [&](const DVSHddInfo* disk) { return holdsNode(*disk, node); });
+    if (node.empty() || found == fresh.end())
+        return "is no longer there";
+    const DVSHddInfo& disk = **found;
+    if (disk.hddModel() != job.diskModule() || disk.hddSN() != job.diskSN())
+        return "is now another disk (model " + shown(disk.hddModel()) + ", serial " + shown(disk.hddSN()) +
+               ")";
+    for (const auto& partition : disk.bsdPathArray()) {
+        const auto& mount = partition->mountPoint();
+        if (mount == "/")
+            return "holds the startup volume";
+        if (mount && !mount->empty() && *mount == sourceRoot)
+            return "holds the source volume " + sourceRoot;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> wrongDiskProblem(const DiskUtilInfo& job,
                                             const std::vector<const DVSHddInfo*>& fresh,
                                             const std::string& sourceRoot) {
-    const auto node = job.diskPath().value_or("");
-    const auto found = std::find_if(fresh.begin(), fresh.end(),
-                                    [&](const DVSHddInfo* disk) { return holdsNode(*disk, node); });
-    if (node.empty() || found == fresh.end())
-        return node + " is no longer there; the disk was not erased.";
-    const DVSHddInfo& disk = **found;
-    if (disk.hddModel() != job.diskModule() || disk.hddSN() != job.diskSN())
-        return node + " now belongs to another disk (model " + shown(disk.hddModel()) + ", serial " +
-               shown(disk.hddSN()) + "); it was not erased.";
-    for (const auto& partition : disk.bsdPathArray()) {
-        const auto& mount = partition->mountPoint();
-        if (mount == "/")
-            return node + " holds the startup volume; it was not erased.";
-        if (mount && !mount->empty() && *mount == sourceRoot)
-            return node + " holds the source volume " + sourceRoot + "; it was not erased.";
-    }
+    if (const auto obstacle = eraseObstacle(job, fresh, sourceRoot))
+        return job.diskPath().value_or("The disk") + " " + *obstacle + "; it was not erased.";
     return std::nullopt;
+}
+
+std::vector<std::string> withoutRefusedDisks(std::vector<EraseJob>& jobs,
+                                             const std::vector<const DVSHddInfo*>& fresh,
+                                             const std::string& sourceRoot) {
+    std::vector<std::string> refusals;
+    std::vector<EraseJob> kept;
+    for (auto& job : jobs) {
+        if (const auto obstacle = eraseObstacle(job.info, fresh, sourceRoot))
+            refusals.push_back(job.bay + " " + *obstacle + "; it will not be erased.");
+        else
+            kept.push_back(std::move(job));
+    }
+    jobs = std::move(kept);
+    return refusals;
 }
 
 std::vector<const DVSHddInfo*> allDisks(const ThunderboltList& tbArray, const HddList& otherDiskArray,

@@ -45,15 +45,27 @@ std::vector<DiskUtilInfo> diskUtilJobs(const std::vector<EraseJob>& jobs);
 std::optional<std::string> nameRefusal(const std::vector<EraseJob>& jobs, const std::string& format = "");
 
 inline constexpr const char* kConfirmTitle = "Erase Destination Disks";
-// The question asked before anything is erased; names every disk and what becomes of it.
-std::string confirmationText(const std::vector<EraseJob>& jobs);
+// The question asked before anything is erased; names every disk and what becomes of it, then the disks
+// that will not be erased and why (refusals, from withoutRefusedDisks).
+std::string confirmationText(const std::vector<EraseJob>& jobs,
+                             const std::vector<std::string>& refusals = {});
 
-// Why the node must not be erased now, or absent. fresh: the disks of a scan made just now. The node
-// must still belong to a disk with the job's model and serial, and that disk must hold neither the
-// startup volume nor the source (sourceRoot: the folder the copy reads from).
+// Why the node must not be erased now, as the words that follow the name of the disk ("holds the startup
+// volume"), or absent. fresh: the disks of a scan made just now. The node must still belong to a disk
+// with the job's model and serial, and that disk must hold neither the startup volume nor the source
+// (sourceRoot: the folder the copy reads from).
+std::optional<std::string> eraseObstacle(const DiskUtilInfo& job, const std::vector<const DVSHddInfo*>& fresh,
+                                         const std::string& sourceRoot);
+// The obstacle as the disk utility's reason to stop, right before the erase: "NODE …; it was not erased."
 std::optional<std::string> wrongDiskProblem(const DiskUtilInfo& job,
                                             const std::vector<const DVSHddInfo*>& fresh,
                                             const std::string& sourceRoot);
+// Takes out of jobs every disk the check right before its erase would refuse, so that the question never
+// offers what the run would not do; gives one line per disk taken out, naming its bay: "Slot-A holds the
+// source volume …; it will not be erased."
+std::vector<std::string> withoutRefusedDisks(std::vector<EraseJob>& jobs,
+                                             const std::vector<const DVSHddInfo*>& fresh,
+                                             const std::string& sourceRoot);
 // Every disk of the scanner's three lists.
 std::vector<const DVSHddInfo*> allDisks(const ThunderboltList& tbArray, const HddList& otherDiskArray,
                                         const ThunderboltList& otherTBArray);

@@ -142,8 +142,7 @@ void HeadlessDemo::watchRun() {
     painter.end();
     if (!save(picture, QStringLiteral("closing-alert.png")))
         return;
-    report_ << QStringLiteral("Closing alert: ") +
-                   box->informativeText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    report_ << QStringLiteral("Closing alert: ") + box->informativeText().simplified();
     for (const QString& destination : destinations_)
         report_ << QStringLiteral("Copies: ") + destination;
     report_ << QStringLiteral("Run log: ") + QString::fromStdString(window_.logData()->logFilePath());

@@ -68,6 +68,14 @@ QPixmap bannerImage(const QSize& area) {
     return canvas;
 }
 
+// The program's icon as the desktop's icon theme has it installed, else the same images built in.
+QIcon appIcon() {
+    QIcon builtIn;
+    for (const int size : {16, 32, 64, 256})
+        builtIn.addFile(QStringLiteral(":/app-icon-%1.png").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QString::fromUtf8(BuildSettings::appID), builtIn);
+}
+
 // A theme icon where the desktop has one, else our own image; always as a 32x32 image.
 QIcon diskIcon(const char* themeName, const char* fallback) {
     const QIcon icon = QIcon::fromTheme(QLatin1String(themeName), QIcon(QLatin1String(fallback)));
@@ -93,6 +101,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       uiVer_(makeLine(content_, QStringLiteral("UIVer"))), helpBtn_(new QPushButton(content_)) {
     WindowResources::ensureLoaded();
     setWindowTitle(QString::fromUtf8(BuildSettings::productName));
+    setWindowIcon(appIcon());
     initTouchBar();
     bannerLogo_->setObjectName(QStringLiteral("BannerLogo"));
     setWidgetFrame(bannerLogo_, kBannerFrame, kContentHeight);
@@ -147,6 +156,7 @@ void MainWindow::startMainWindow() {
     actionViewCtrl_->setIsErasing(false);
     diskInfoViewCtrl_->setTargetDiskVolumeEditable(actionViewCtrl_->EraseDiskCheckBox()->isChecked());
     displayDialog(0, false);
+    centreHorizontally();
 }
 
 void MainWindow::initWindowItems() {

@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "DiskUtil/DiskJobs.h"
@@ -37,6 +38,7 @@ class ProgressBarViewController;
 class ProgressIndicator;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class TBDeviceViewController;
@@ -144,6 +146,9 @@ public:
     // height from the layout, centred vertically on the screen. A layout other than 1 or 2 counts as 0.
     static PointFrame frameForLayout(int layout, const PointFrame& window, const PointFrame& screen);
     void hiddenPrpgressBar(bool hidden);
+    // Puts the window in the middle of the main screen across; its height and y stay. Start-up only: the
+    // layouts keep the window's x after that.
+    void centreHorizontally();
     void setProgressMsg(const QString& message);
     void setFileProgerss(float value);
     void setTotalProgerss(float value);
@@ -207,6 +212,10 @@ private:
     void refuseEnclosure(const QString& text);
     void tellNotAuthorized(const DVSThunderboltInfo& enclosure);
     void scheduleRescan();
+    void rescanUnlessAlerting();
+    // The alert that ends a run (the closing alert or an erase failure): a rescan that falls due while it
+    // is open runs after it has been answered.
+    void showRunEndAlert(QMessageBox* alert);
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
@@ -214,7 +223,11 @@ private:
     // Locks every choice a run depends on; Verify stays free.
     void lockForRun(bool locked);
     void returnToIdle();
+    // The note on the blank disks a plain copy leaves out, or absent.
+    std::optional<std::string> blankBayNote() const;
     void runErase();
+    // A scan of the whole machine made now, apart from the one the window shows.
+    std::unique_ptr<DVSScanDevice> scanAfresh();
     // Ejects the disks; a failure is logged and shown, and the answer is false.
     bool runEject(const std::vector<DiskUtilInfo>& jobs);
     void enableEjectButtons();
@@ -249,8 +262,11 @@ private:
     std::uint64_t judgedBytes_ = 0;               // the selection size the over-size marks were painted for
     RunInputs run_;                               // the inputs of the run begun last, as confirmed
     std::vector<DiskJobs::EraseJob> eraseJobs_;
-    DiskJobs::BayMask runBays_{}; // the bays this run erases (when it does) and copies to
+    std::vector<std::string> eraseRefusals_; // the bays the run will not erase, and why
+    DiskJobs::BayMask runBays_{};            // the bays this run erases (when it does) and copies to
     bool hotPlugDuringRun_ = false;
+    QPointer<QMessageBox> runEndAlert_;
+    bool rescanAfterAlert_ = false;
     // The blank disks seen when the erase box was last ticked for them: the user's untick holds until
     // the bays hold other blank disks.
     std::string blankDisksSeen_;

@@ -35,6 +35,19 @@ std::string describe(const DiskUtilInfo& disk) {
 }
 } // namespace
 
+std::unique_ptr<DVSScanDevice> MainWindow::scanAfresh() {
+    // Disks may have been swapped or renumbered since the enclosure was chosen: look again.
+    if (refreshRegistry_)
+        refreshRegistry_();
+    auto fresh = std::make_unique<DVSScanDevice>(registry_, runner_, settings_);
+    fresh->setDetectOption(uiVersion_.toStdString());
+    fresh->resetArray("All");
+    fresh->scanTBDevice();
+    fresh->scanOtherDevice();
+    fresh->scanOtherTBDevice();
+    return fresh;
+}
+
 void MainWindow::EraseDisk() {
     // The jobs were made, checked and confirmed before the run began.
     runErase();
@@ -46,17 +59,9 @@ void MainWindow::runErase() {
     diskTool_->setDiskFormat(run_.format);
     diskTool_->setKeepPaths({sourceRoot});
     diskTool_->setEraseCheck([this, sourceRoot](const DiskUtilInfo& job) {
-        // Disks may have been swapped or renumbered since the enclosure was chosen: look again.
-        if (refreshRegistry_)
-            refreshRegistry_();
-        DVSScanDevice fresh(registry_, runner_, settings_);
-        fresh.setDetectOption(uiVersion_.toStdString());
-        fresh.resetArray("All");
-        fresh.scanTBDevice();
-        fresh.scanOtherDevice();
-        fresh.scanOtherTBDevice();
+        const std::unique_ptr<DVSScanDevice> fresh = scanAfresh();
         return DiskJobs::wrongDiskProblem(
-            job, DiskJobs::allDisks(fresh.tbArray(), fresh.otherDiskArray(), fresh.otherTBArray()),
+            job, DiskJobs::allDisks(fresh->tbArray(), fresh->otherDiskArray(), fresh->otherTBArray()),
             sourceRoot);
     });
     BusyCursor busy;
@@ -82,7 +87,7 @@ void MainWindow::eraseDiskFinished() {
                                  ", could not be erased as \"" + failure.disk.diskVolume().value_or("") +
                                  "\": " + failure.message + "\n\nThe run was stopped; nothing was copied.";
         logData_->ToLogFile("Erase failed: " + text);
-        AlertSheet::openOK(this, QStringLiteral("Erase Failed"), qs(text));
+        showRunEndAlert(AlertSheet::openOK(this, QStringLiteral("Erase Failed"), qs(text)));
         returnToIdle();
         return;
     }

@@ -88,6 +88,7 @@ void MainWindow::confirmAndStart() {
     for (std::size_t i = 0; i < runBays_.size(); ++i)
         runBays_[i] = !leftOut[i];
     eraseJobs_.clear();
+    eraseRefusals_.clear();
     if (!run_.erase) {
         StartDuplicate();
         return;
@@ -102,6 +103,13 @@ void MainWindow::confirmAndStart() {
     for (std::size_t i = 0; i < names.size(); ++i)
         names[i] = run_.bays[i].name;
     eraseJobs_ = DiskJobs::eraseJobs(*run_.enclosure, run_.format, names, run_.slotAisSource(), leftOut);
+    // The checks made right before each erase are made now too: a disk they would refuse is neither
+    // offered nor erased nor copied to, and the question says why.
+    const std::unique_ptr<DVSScanDevice> fresh = scanAfresh();
+    const std::vector<const DVSHddInfo*> disks =
+        DiskJobs::allDisks(fresh->tbArray(), fresh->otherDiskArray(), fresh->otherTBArray());
+    const bool anyToErase = !eraseJobs_.empty();
+    eraseRefusals_ = DiskJobs::withoutRefusedDisks(eraseJobs_, disks, run_.source.root);
     runBays_.fill(false);
     for (const auto& job : eraseJobs_)
         runBays_[*DiskJobs::bayIndex(job.bay)] = true;
@@ -109,18 +117,23 @@ void MainWindow::confirmAndStart() {
         AlertSheet::openOK(this, QStringLiteral("Warning"), qs(*refusal));
         return;
     }
+    if (anyToErase && eraseJobs_.empty()) {
+        std::string text;
+        for (const auto& refusal : eraseRefusals_)
+            text += (text.empty() ? "" : "\n") + refusal;
+        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(text));
+        return;
+    }
     if (eraseJobs_.empty()) {
         StartDuplicate();
         return;
     }
     QPointer<MainWindow> self(this);
-    AlertSheet::open(this, qs(DiskJobs::kConfirmTitle), qs(DiskJobs::confirmationText(eraseJobs_)),
-                     {{QStringLiteral("OK"),
-                       [self] {
-                           if (self)
-                               self->StartDuplicate();
-                       }},
-                      {QStringLiteral("Cancel"), {}}});
+    AlertSheet::openDestructive(this, qs(DiskJobs::kConfirmTitle),
+                                qs(DiskJobs::confirmationText(eraseJobs_, eraseRefusals_)), [self] {
+                                    if (self)
+                                        self->StartDuplicate();
+                                });
 }
 
 void MainWindow::lockForRun(bool locked) {
@@ -140,6 +153,8 @@ void MainWindow::StartDuplicate() {
     lockForRun(true);
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
+    for (const auto& refusal : eraseRefusals_)
+        logData_->ToLogFile(refusal);
     displayDialog(2, true);
     // The run begins with Verify as confirmed; a change during the run applies from the next file.
     fileCopy_->setBVerifyFiles(run_.verify);
@@ -166,11 +181,9 @@ void MainWindow::CopyFile() {
     for (std::size_t i = 0; i < bays.size(); ++i)
         bays[i] = {now.bays[i].mountPoint, !runBays_[i]};
     const std::vector<std::string> destinations = DuplicatePlan::destinationRoots(bays, run_.slotAisSource());
-    if (!run_.erase) {
-        if (const auto blank = DuplicatePlan::blankBaysLeftOut(run_.blankBays())) {
-            setProgressMsg(qs(*blank));
-            logData_->ToLogFile(*blank);
-        }
+    if (const auto blank = blankBayNote()) {
+        setProgressMsg(qs(*blank));
+        logData_->ToLogFile(*blank);
     }
     const std::vector<std::string> items = filelistViewCtrl_->chosenPaths();
     fileCopy_->SetBackupDiskValue(items, sourceRoot, destinations);
@@ -182,6 +195,11 @@ void MainWindow::CopyFile() {
     rateTimer_->start();
     copyEvents_->beginRun();
     fileCopy_->startCopyThread();
+}
+
+std::optional<std::string> MainWindow::blankBayNote() const {
+    // An erase makes the blank disks usable.
+    return run_.erase ? std::nullopt : DuplicatePlan::blankBaysLeftOut(run_.blankBays());
 }
 
 void MainWindow::refreshRateLine() {
@@ -234,8 +252,12 @@ void MainWindow::BackupFinish() {
     logData_->ToLogFile("Finish !!!");
     const std::string text =
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
+    // The message line has long moved on from the note on left-out blank disks: the alert says it again.
+    const std::optional<std::string> blank = blankBayNote();
     QMessageBox* box =
-        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(text), {{QStringLiteral("Done"), {}}});
+        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(blank ? text + "\n\n" + *blank : text),
+                         {{QStringLiteral("Done"), {}}});
     if (text == DuplicatePlan::kClosingSuccessText)
         box->setIcon(QMessageBox::Information);
+    showRunEndAlert(box);
 }

@@ -1,10 +1,12 @@
 #include "MainWindow.h"
 
 #include <chrono>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "EventCenter/EventCenter.h"
@@ -54,7 +56,25 @@ void MainWindow::scheduleRescan() {
     QPointer<MainWindow> self(this);
     mainQueue_.postDelayed(kRescanDelay, [self] {
         if (self)
-            self->rescanDevice();
+            self->rescanUnlessAlerting();
+    });
+}
+
+void MainWindow::rescanUnlessAlerting() {
+    // A rescan under the alert that ends a run would change the window behind it: it waits for the answer.
+    if (runEndAlert_) {
+        rescanAfterAlert_ = true;
+        return;
+    }
+    rescanDevice();
+}
+
+void MainWindow::showRunEndAlert(QMessageBox* alert) {
+    runEndAlert_ = alert;
+    connect(alert, &QDialog::finished, this, [this] {
+        runEndAlert_ = nullptr;
+        if (std::exchange(rescanAfterAlert_, false))
+            scheduleRescan();
     });
 }
 

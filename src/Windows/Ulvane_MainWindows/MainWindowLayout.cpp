@@ -101,6 +101,14 @@ void MainWindow::displayDialog(int layout, bool /*animate*/) {
     placeFooter(contentHeight);
 }
 
+void MainWindow::centreHorizontally() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - frameGeometry().width()) / 2, frameGeometry().y());
+}
+
 void MainWindow::placeFooter(double contentHeight) {
     setWidgetFrame(copyRightsLabel_, {15, 15, 292, 17}, contentHeight);
     setWidgetFrame(verLabel_, {313, 15, 157, 17}, contentHeight);

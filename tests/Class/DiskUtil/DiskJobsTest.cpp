@@ -149,6 +149,28 @@ TEST(DiskJobsTest, WrongDiskCheckWantsTheSameDiskWithoutStartupOrSource) {
     EXPECT_TRUE(wrongDiskProblem(startup, fresh, "/w/Volumes/Media"));
 }
 
+TEST(DiskJobsTest, TheQuestionLeavesOutAndNamesWhatTheEraseWouldRefuse) {
+    const auto e = enclosure();
+    const std::vector<const DVSHddInfo*> fresh = allDisks({e}, {}, {});
+    // The source is a volume of the Slot-A disk, which is a destination.
+    auto jobs = eraseJobs(*e, "APFS", kFields, false);
+    jobs[2].info.setDiskSN("SN9"); // Slot-C's node answers with another disk
+    const auto refusals = withoutRefusedDisks(jobs, fresh, "/w/Volumes/Media");
+    ASSERT_EQ(jobs.size(), 2U);
+    EXPECT_EQ(jobs[0].bay, "Slot-B");
+    EXPECT_EQ(jobs[1].bay, "Slot-D");
+    ASSERT_EQ(refusals.size(), 2U);
+    EXPECT_EQ(refusals[0], "Slot-A holds the source volume /w/Volumes/Media; it will not be erased.");
+    EXPECT_EQ(refusals[1], "Slot-C is now another disk (model Model /dev/disk6, serial SN6); it will not be "
+                           "erased.");
+
+    const auto text = confirmationText(jobs, refusals);
+    EXPECT_EQ(text.find("Slot-A:"), std::string::npos) << text;
+    EXPECT_NE(text.find("becomes \"Alpha\"\nSlot-D:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Untitled\"\n\n" + refusals[0] + "\n" + refusals[1]), std::string::npos) << text;
+    EXPECT_EQ(confirmationText(jobs), confirmationText(jobs, {})) << "no refusal, no addition";
+}
+
 TEST(DiskJobsTest, EjectSourceTakesTheWholeDiskOnce) {
     const auto e = enclosure();
     const auto usb = disk(

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include "Qt/AlertFinder.h"
@@ -63,4 +65,67 @@ TEST(AlertSheetTest, NamesInTheTextAreShownAsTheyAreNeverAsMarkup) {
     }
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(pressAlertButton(box, QStringLiteral("OK")));
+}
+
+TEST(AlertSheetTest, EnterAnswersADestructiveQuestionWithCancel) {
+    qtTestApp();
+    QWidget window;
+    window.show();
+    bool proceeded = false;
+    QMessageBox* box = AlertSheet::openDestructive(&window, QStringLiteral("Erase Destination Disks"),
+                                                   QStringLiteral("Everything on them will be lost."),
+                                                   [&] { proceeded = true; });
+    ASSERT_EQ(waitForAlert(&window), box);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(box->escapeButton()->text(), "Cancel");
+    EXPECT_EQ(box->buttons().size(), 2);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(findOpenAlert(&window), nullptr);
+    EXPECT_FALSE(proceeded);
+}
+
+TEST(AlertSheetTest, TheBoxFitsItsTitleAndEveryLineOfItsText) {
+    qtTestApp();
+    const QString longModel = QStringLiteral(
+        "These disks will be erased. Everything on them will be lost.\n\nSlot-B: Alpha (model Meridian "
+        "MD2000-DT Enterprise 7200, serial MD2A3KQF) becomes \"Alpha\"");
+    for (const auto& [title, text, lines] :
+         {std::tuple{QStringLiteral("File Copy Completed"),
+                     QStringLiteral("All files have been copied successfully."), 1},
+          std::tuple{QStringLiteral("Erase Destination Disks"), longModel, 3}}) {
+        QWidget window;
+        window.show();
+        QMessageBox* box = AlertSheet::openOK(&window, title, text);
+        ASSERT_EQ(waitForAlert(&window), box);
+        QFont titleFont = box->font();
+        titleFont.setBold(true);
+        // The desktop's title bar shows the whole title beside its buttons.
+        EXPECT_GE(box->width(), QFontMetrics(titleFont).horizontalAdvance(title) + 120)
+            << title.toStdString();
+        // No line is wrapped: the label is as high as its text laid out without a width limit.
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->height(), label->heightForWidth(100000))
+            << title.toStdString() << " " << box->width() << "x" << box->height() << " " << lines;
+        box->done(0);
+    }
+}
+
+TEST(AlertSheetTest, ALineWiderThanTheScreenBreaksOnlyAtSpaces) {
+    qtTestApp();
+    QWidget window;
+    window.show();
+    QString line = QStringLiteral("Slot-B: Alpha (model");
+    while (QFontMetrics(window.font()).horizontalAdvance(line) < 3 * window.screen()->geometry().width())
+        line += QStringLiteral(" MD2000-DT");
+    QMessageBox* box = AlertSheet::openOK(&window, QStringLiteral("Erase Destination Disks"), line);
+    ASSERT_EQ(waitForAlert(&window), box);
+    const QString shown = box->informativeText();
+    EXPECT_GE(shown.count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), line)
+        << "only spaces became breaks";
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->height(), label->heightForWidth(100000)) << "Qt breaks nothing more";
+    EXPECT_LE(box->frameGeometry().width(), window.screen()->availableGeometry().width());
 }

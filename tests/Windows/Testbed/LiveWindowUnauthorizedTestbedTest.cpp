@@ -63,7 +63,7 @@ TEST(LiveWindowUnauthorizedTestbedTest, PickingAnEnclosureThatIsNotAuthorizedSay
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Infomation");
     EXPECT_EQ(
-        alert->informativeText(),
+        alertText(alert),
         "Ulvane Quad Bay II is connected but not authorized yet. Approve it in the desktop's Thunderbolt "
         "settings or with `boltctl authorize`, then choose it again.");
     EXPECT_EQ(buttonTitles(*alert), QStringList{QStringLiteral("OK")});

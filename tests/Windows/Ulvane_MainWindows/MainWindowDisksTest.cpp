@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <QApplication>
+
 #include "Common/ProgressIndicator.h"
 
 namespace fs = std::filesystem;
@@ -132,12 +134,17 @@ TEST_F(MainWindowDisksTest, UntickedEraseHoldsAndACopyLeavesTheBlankDiskOut) {
     EXPECT_FALSE(erase->isChecked()) << "the user's untick holds";
 
     clickStart();
-    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    // The note was in the message line at the start; the closing alert keeps its text and adds it.
+    QString text;
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"), &text);
+    const std::string note =
+        "Slot-D holds a blank disk and is left out: tick \"Erase destination disk(s)\" to copy onto it.";
+    EXPECT_EQ(text.toStdString(), "All files have been copied successfully.\n\n" + note);
     EXPECT_FALSE(erase->isChecked());
     expectCopies(volume("Media"), volume("Alpha"));
     const auto records = logRecords();
     EXPECT_EQ(countStarting(records, "Erasing"), 0u);
-    EXPECT_EQ(countStarting(records, "Slot-D holds a blank disk and is left out"), 1u);
+    EXPECT_EQ(countStarting(records, note), 1u);
 }
 
 TEST_F(MainWindowDisksTest, FailedEraseStopsTheRunBeforeAnyCopy) {
@@ -160,18 +167,88 @@ TEST_F(MainWindowDisksTest, FailedEraseStopsTheRunBeforeAnyCopy) {
     EXPECT_FALSE(fs::exists(volume("Alpha") / "Video")) << "nothing was copied";
 }
 
+TEST_F(MainWindowDisksTest, EnterOrEscapeOnTheQuestionErasesNothing) {
+    startErasing();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        // The Enter meant for the name field just edited, or a stray one, reaches the question.
+        typeName(disk().SlotCVolume(), QStringLiteral("Backup"));
+        clickStart();
+        QMessageBox* box = waitForAlert(window.get());
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->text(), "Erase Destination Disks");
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && box->isAncestorOf(focused) ? focused : box, key);
+        ASSERT_TRUE(processEventsUntil([&] { return findOpenAlert(window.get()) == nullptr; }));
+        drainQueue();
+        expectIdle();
+        EXPECT_TRUE(alphaUntouched());
+        EXPECT_TRUE(fs::exists(volume("Beta")));
+        EXPECT_FALSE(fs::exists(volume("Untitled")));
+        EXPECT_FALSE(fs::exists(window->logData()->logFilePath())) << "nothing began, so no log";
+    }
+}
+
+TEST_F(MainWindowDisksTest, TheQuestionNamesTheSourcesDiskAndTheRunLeavesItOut) {
+    trimMedia();
+    addSecondSlotAVolume();
+    start();
+    pickEnclosure(1);
+    pickSource(QStringLiteral("Extra"));
+    settleCount();
+    ASSERT_FALSE(disk().SlotAisSource()) << "Slot-A, holding Media, is shown as a destination";
+    ASSERT_TRUE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+    clickStart();
+    QString question;
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"), &question);
+    const std::string refusal =
+        "Slot-A holds the source volume " + volumesRoot() + "/Extra; it will not be erased.";
+    EXPECT_TRUE(question.contains(QString::fromStdString(refusal))) << question.toStdString();
+    EXPECT_FALSE(question.contains("Slot-A: Media")) << question.toStdString();
+    for (const char* named : {"Slot-B: Alpha", "Slot-C: Beta", "Slot-D: Unformatted"})
+        EXPECT_TRUE(question.contains(QLatin1String(named))) << named;
+
+    // The other bays are erased and copied to; the source's disk keeps both its volumes.
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    expectIdle();
+    for (const char* name : {"Alpha", "Beta", "Untitled"})
+        expectCopies(volume("Extra"), volume(name));
+    EXPECT_TRUE(fs::exists(volume("Media") / "Documents" / "Notes"));
+    EXPECT_FALSE(fs::exists(volume("Media") / "only-on-extra.txt")) << "Slot-A is not copied to";
+    const auto records = logRecords();
+    EXPECT_EQ(countStarting(records, refusal), 1u);
+    EXPECT_EQ(countStarting(records, "Erasing"), 3u);
+}
+
 TEST_F(MainWindowDisksTest, DiskSwappedSinceTheChoiceIsNotErased) {
     startErasing();
-    // Slot-C's disk now answers with another serial number.
     const fs::path registry = world / "registry.json";
-    std::string snapshot = readFile(registry);
-    const auto at = snapshot.find("FM64-000917");
-    ASSERT_NE(at, std::string::npos);
-    snapshot.replace(at, 11, "FM64-999999");
-    writeFile(registry, snapshot);
+    const std::string chosen = readFile(registry);
+    // Slot-C's disk now answers with another serial number.
+    auto swapSlotC = [&] {
+        std::string snapshot = chosen;
+        snapshot.replace(snapshot.find("FM64-000917"), 11, "FM64-999999");
+        writeFile(registry, snapshot);
+    };
 
+    // Swapped before Start: the question says so and offers the others only.
+    swapSlotC();
     clickStart();
-    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"));
+    QString question;
+    answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("Cancel"), &question);
+    EXPECT_TRUE(question.contains("Slot-C is now another disk")) << question.toStdString();
+    EXPECT_TRUE(question.contains("FM64-999999); it will not be erased.")) << question.toStdString();
+    EXPECT_FALSE(question.contains("Slot-C: Beta")) << question.toStdString();
+    expectIdle();
+
+    // Swapped while the question is open: the check right before the erase stops the run.
+    writeFile(registry, chosen);
+    clickStart();
+    QMessageBox* box = waitForAlert(window.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains("Slot-C: Beta")) << box->informativeText().toStdString();
+    swapSlotC();
+    ASSERT_TRUE(pressAlertButton(box, QStringLiteral("OK")));
     QString text;
     answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
     EXPECT_TRUE(text.contains("another disk")) << text.toStdString();

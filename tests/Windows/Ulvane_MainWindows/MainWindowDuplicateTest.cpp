@@ -4,16 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "Common/ProgressIndicator.h"
-#include "MachineDescription.h"
 #include "OutlineViewController/FileSystemItem.h"
-#include "RegistryEditing.h"
-#include "RegistrySnapshot.h"
 #include "Ulvane_MainWindows/Views/ProgressBarViewController/ProgressBarViewController.h"
 #include "Ulvane_MainWindows/Views/FileListViewController/FileListViewController.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
@@ -134,22 +133,54 @@ TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {
              disk().EjectSourceDiskBtn(), disk().EjectTargetDiskBtn(),
              window->ActionViewCtrl()->EraseDiskCheckBox(), window->ActionViewCtrl()->FormatTypeComboBox()})
         EXPECT_FALSE(locked->isEnabled()) << locked->objectName().toStdString();
-    EXPECT_TRUE(window->filelistViewCtrl()->dataSource()->ticksLocked());
     EXPECT_TRUE(window->ActionViewCtrl()->VerrifyFileCheckBox()->isEnabled());
+    // Locked controls are drawn as disabled ones: the name fields in the Disabled group's colours, the
+    // tree's rows (tick boxes included) as disabled items.
+    const QPalette appPalette = QApplication::palette();
+    for (QLineEdit* name : {disk().SlotBVolume(), disk().SlotDVolume()}) {
+        EXPECT_EQ(name->palette().color(QPalette::Disabled, QPalette::Text),
+                  appPalette.color(QPalette::Disabled, QPalette::Text));
+        EXPECT_EQ(name->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    }
+    OutlineViewDataSource& tree = *window->filelistViewCtrl()->dataSource();
+    const QModelIndex topRow = tree.index(0, 0);
+    const QModelIndex firstEntry = tree.indexOf(tree.root()->childAtIndex(0));
+    for (const QModelIndex& row : {topRow, firstEntry})
+        EXPECT_FALSE(tree.flags(row) & (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+    // The list can still be looked through: a branch opens.
+    QTreeView* view = window->filelistViewCtrl()->sourceFileListView();
+    const QRect topRect = view->visualRect(topRow);
+    ASSERT_FALSE(view->isExpanded(topRow));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(topRect.x() - view->indentation() / 2, topRect.center().y()));
+    EXPECT_TRUE(view->isExpanded(topRow));
 
     worldPlug(world / "Plugs" / "second-enclosure.json");
     machine->volumeCenter.postNotificationName(MainWindow::kDidRenameVolumeNotification);
 
-    QString text;
-    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"), &text);
-    EXPECT_EQ(text, "All files have been copied successfully.");
-    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1) << "no rescan during the run";
+    QMessageBox* closing = waitForAlert(window.get());
+    ASSERT_NE(closing, nullptr);
+    ASSERT_EQ(closing->text(), "File Copy Completed");
+    EXPECT_EQ(closing->informativeText(), "All files have been copied successfully.");
+    // The rescan the plug asked for falls due under the alert, which is answered later: it waits.
+    bool pastDue = false;
+    machine->queue.postDelayed(std::chrono::milliseconds(600), [&] { pastDue = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return pastDue; }));
+    EXPECT_EQ(window->currentLayout(), 1) << "the window stays as the run left it";
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 2);
+    EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1) << "no rescan yet";
     EXPECT_EQ(disk().Source(), "Media");
     for (const char* destination : {"Alpha", "Delta"})
         expectCopies(volume("Media"), volume(destination));
-    EXPECT_FALSE(window->filelistViewCtrl()->dataSource()->ticksLocked());
+    for (QLineEdit* name : {disk().SlotBVolume(), disk().SlotDVolume()}) {
+        EXPECT_TRUE(name->isEnabled());
+        EXPECT_EQ(name->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    }
+    EXPECT_TRUE(tree.flags(topRow) & Qt::ItemIsEnabled);
+    EXPECT_TRUE(tree.flags(firstEntry) & Qt::ItemIsUserCheckable);
+    ASSERT_TRUE(pressAlertButton(closing, QStringLiteral("Done")));
 
-    // Once the run is over, the enclosure that came during it is found.
+    // Once the alert is answered, the enclosure that came during the run is found.
     ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->count(), 3);
 }
@@ -178,24 +209,7 @@ TEST_F(MainWindowDuplicateTest, TheCopyLeavesOutWhatTheListLeavesOut) {
 TEST_F(MainWindowDuplicateTest, ASlotADiskWithTwoVolumesShowsListsAndCopiesTheFirst) {
     trimMedia();
     formatSlotD();
-    // A second volume on the Slot-A disk, after Media.
-    auto tree = RegistrySnapshot::load(world / "registry.json");
-    ASSERT_TRUE(tree) << tree.error();
-    IORegistryEntry* media = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4s2");
-    ASSERT_NE(media, nullptr);
-    IORegistryEntry& disk4 =
-        *RegistryEditing::entriesCalled(*tree.value()->root, RegistrySnapshot::pathOf(*media->parent()))
-             .front();
-    IORegistryTable extra = media->properties;
-    extra["BSD Name"] = IORegistryValue{std::string("disk4s3")};
-    RegistryEditing::addChild(disk4, "Extra", "3", "IOMedia", extra);
-    ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
-    auto machineFile = MachineDescription::load(world / "machine.json");
-    ASSERT_TRUE(machineFile) << machineFile.error();
-    machineFile.value().mounts.push_back({"/dev/disk4s3", "Volumes/Extra", 1 << 20});
-    ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
-    writeFile(volume("Extra") / "only-on-extra.txt", "x");
-    ASSERT_FALSE(machine->machine->reloadRegistry());
+    addSecondSlotAVolume();
 
     startOnMedia();
     ASSERT_EQ(disk().SourcePopup()->itemText(1), "Extra") << "both volumes are offered";

@@ -237,7 +237,7 @@ TEST_F(MainWindowSelectionTest, AnEnclosureThatIsNotAuthorizedSaysSoOnceNothingR
     QMessageBox* alert = waitForAlert(window.get());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Infomation");
-    EXPECT_EQ(alert->informativeText(),
+    EXPECT_EQ(alertText(alert),
               "Ulvane Quad Bay is connected but not authorized yet. Approve it in the desktop's Thunderbolt "
               "settings or with `boltctl authorize`, then choose it again.");
     EXPECT_TRUE(window->ActionViewCtrl()->StartBtn()->isEnabled()) << "it tells, it does not refuse";

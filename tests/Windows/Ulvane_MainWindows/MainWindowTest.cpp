@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +183,49 @@ TEST_F(MainWindowTest, LayoutsSwitchHeightPanelsAndProgressArea) {
     window.hiddenPrpgressBar(false);
     EXPECT_FALSE(window.fileProgress()->isHidden());
     EXPECT_EQ(window.totalProgress()->doubleValue(), 0);
+}
+
+TEST_F(MainWindowTest, StartsCentredAcrossTheMainScreenAndLayoutsKeepThatX) {
+    window.move(0, 0);
+    start();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(window.frameGeometry().center().x(), screen.center().x(), 1);
+    const int x = window.frameGeometry().x();
+    EXPECT_GT(x, 0);
+    window.move(x - 50, window.frameGeometry().y());
+    window.displayDialog(1, false);
+    EXPECT_EQ(window.frameGeometry().x(), x - 50) << "only the start centres the window across";
+}
+
+TEST(MainWindowIconTest, TheInstalledThemeIconElseTheBuiltInOne) {
+    qtTestApp();
+    TempDir dir;
+    TestMachine machine{buildEmptyWorld(dir / "world")};
+    const QString appID = QString::fromUtf8(BuildSettings::appID);
+    {
+        MainWindow window{machine.services()};
+        EXPECT_FALSE(window.windowIcon().isNull());
+        EXPECT_TRUE(window.windowIcon().availableSizes().contains(QSize(256, 256)));
+    }
+    // The icon as the package installs it into an icon theme.
+    const std::filesystem::path apps = dir / "icons" / "hicolor" / "48x48" / "apps";
+    std::filesystem::create_directories(apps);
+    writeFile(dir / "icons" / "hicolor" / "index.theme",
+              "[Icon Theme]\nName=hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString((apps / (appID.toStdString() + ".png")).string())));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString((dir / "icons").string())});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    {
+        MainWindow window{machine.services()};
+        EXPECT_EQ(window.windowIcon().name(), appID);
+        EXPECT_TRUE(window.windowIcon().availableSizes().contains(QSize(48, 48)));
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 TEST_F(MainWindowTest, DiskIconsAreThirtyTwoPointImages) {

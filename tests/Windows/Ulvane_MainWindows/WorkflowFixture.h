@@ -21,9 +21,12 @@
 
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
+#include "MachineDescription.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
+#include "RegistryEditing.h"
+#include "RegistrySnapshot.h"
 #include "TempDir.h"
 #include "TouchBar/TouchBarButton.h"
 #include "Ulvane_MainWindows/MainWindow.h"
@@ -59,6 +62,27 @@ protected:
         const auto result = machine->machine->runner().run(machine->settings.diskUtilityCommand, commandLine,
                                                            CommandRunner::StandardError::Capture);
         ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+        ASSERT_FALSE(machine->machine->reloadRegistry());
+    }
+
+    // A second volume "Extra" on the Slot-A disk, after Media, holding only-on-extra.txt.
+    void addSecondSlotAVolume() {
+        auto tree = RegistrySnapshot::load(world / "registry.json");
+        ASSERT_TRUE(tree) << tree.error();
+        IORegistryEntry* media = RegistryEditing::mediumOf(*tree.value()->root, "/dev/disk4s2");
+        ASSERT_NE(media, nullptr);
+        IORegistryEntry& disk4 =
+            *RegistryEditing::entriesCalled(*tree.value()->root, RegistrySnapshot::pathOf(*media->parent()))
+                 .front();
+        IORegistryTable extra = media->properties;
+        extra["BSD Name"] = IORegistryValue{std::string("disk4s3")};
+        RegistryEditing::addChild(disk4, "Extra", "3", "IOMedia", extra);
+        ASSERT_FALSE(RegistrySnapshot::save(*tree.value(), world / "registry.json"));
+        auto machineFile = MachineDescription::load(world / "machine.json");
+        ASSERT_TRUE(machineFile) << machineFile.error();
+        machineFile.value().mounts.push_back({"/dev/disk4s3", "Volumes/Extra", 1 << 20});
+        ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
+        writeFile(volume("Extra") / "only-on-extra.txt", "x");
         ASSERT_FALSE(machine->machine->reloadRegistry());
     }
 

@@ -33,3 +33,7 @@ bool pressAlertButton(QMessageBox* box, const QString& title) {
     }
     return false;
 }
+
+QString alertText(const QMessageBox* box) {
+    return box->informativeText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+}

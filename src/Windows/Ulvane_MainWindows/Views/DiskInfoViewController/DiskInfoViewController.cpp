@@ -158,8 +158,10 @@ void DiskInfoViewController::setVolumeEditable(QLineEdit* field, bool editable) 
     font.setBold(!editable);
     field->setFont(font);
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Base,
-                     editable ? QApplication::palette().color(QPalette::Base) : QColor(Qt::transparent));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base,
+                         editable ? QApplication::palette().color(group, QPalette::Base)
+                                  : QColor(Qt::transparent));
     field->setPalette(palette);
 }
 
@@ -274,9 +276,12 @@ void DiskInfoViewController::setRowTextColor(DiskRow row, const QColor& color) {
     for (QWidget* widget :
          std::initializer_list<QWidget*>{c.volume, c.model, c.sn, c.available, c.capacity, c.labelModel,
                                          c.labelSN, c.labelAvailable, c.labelCapacity}) {
+        // A locked control keeps the Disabled group's colours, so that it looks disabled.
         QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, color);
-        palette.setColor(QPalette::Text, color);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::WindowText, color);
+            palette.setColor(group, QPalette::Text, color);
+        }
         widget->setPalette(palette);
     }
     colors_[index(row)] = color;

@@ -113,12 +113,23 @@ bool OutlineViewDataSource::setData(const QModelIndex& index, const QVariant&, i
     return true;
 }
 
+void OutlineViewDataSource::setTicksLocked(bool locked) {
+    if (locked == ticksLocked_)
+        return;
+    // Every row's flags change; the rows themselves stay, and so does what is open.
+    emit layoutAboutToBeChanged();
+    ticksLocked_ = locked;
+    emit layoutChanged();
+}
+
 Qt::ItemFlags OutlineViewDataSource::flags(const QModelIndex& index) const {
     FileSystemItem* item = itemAt(index);
     if (!item)
         return Qt::NoItemFlags;
+    if (ticksLocked_)
+        return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!item->relativePath().empty() && !ticksLocked_)
+    if (!item->relativePath().empty())
         result |= Qt::ItemIsUserCheckable;
     return result;
 }

@@ -45,8 +45,9 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    // While a run uses the selection its tick boxes show their state but take no clicks.
-    void setTicksLocked(bool locked) { ticksLocked_ = locked; }
+    // While a run uses the selection the rows show their ticks but take no clicks, and are drawn as
+    // disabled items.
+    void setTicksLocked(bool locked);
     bool ticksLocked() const { return ticksLocked_; }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
