@@ -16,6 +16,7 @@ public:
         std::string mountPoint; // decoded
         std::string fileSystemType;
         std::string source; // decoded; "/dev/sdb1", "tmpfs", ...
+        std::string root = "/"; // decoded; the folder of the file system the mount shows ("/sub" for a bind)
 
         bool operator==(const Entry&) const = default;
     };

@@ -62,7 +62,7 @@ TEST(LiveWindowTestbedTest, TheWindowOnTheLiveMachineRescansWhenAnEnclosureIsPlu
     const auto readEvents = [&] {
         EXPECT_TRUE(processEventsUntil([&] { return !eventsWaiting(deviceEvents[0]); }));
     };
-    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
+    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.center, machine.volumeCenter);
     QComboBox& chooser = *window.tbDeviceViewCtrl()->tbDevicePopup();
     ASSERT_EQ(chooserItems(chooser), QStringList{QStringLiteral("Ulvane Quad Bay")});
 

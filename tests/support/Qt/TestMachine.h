@@ -20,7 +20,8 @@ public:
 
     MainWindowServices services() {
         return MainWindowServices{
-            center, volumeCenter, queue, machine->registry(), machine->runner(), settings, [this] {
+            center, volumeCenter, queue, machine->registry(), machine->runner(), machine->diskJobs(), settings,
+            [this] {
                 machine->reloadRegistry();
             }};
     }
