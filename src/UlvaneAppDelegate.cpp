@@ -63,5 +63,6 @@ void UlvaneAppDelegate::applicationDidFinishLaunching() {
         Diagnostics::log("Hot-plug and volume changes are not seen: " + watcher.error());
         return;
     }
-    machineEvents_ = std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), center_, volumeCenter_);
+    machineEvents_ =
+        std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), center_, volumeCenter_);
 }

@@ -57,15 +57,22 @@ std::optional<Entry> mountAt(const LiveWatcher& watcher, const fs::path& folder)
     return std::nullopt;
 }
 
+// The volume changes the watcher has seen: the machine's device events (loop devices come and go here
+// all the time) are left out.
+std::vector<Change> takeVolumeChanges(LiveWatcher& watcher) {
+    std::vector<Change> changes = watcher.takeChanges();
+    std::erase_if(changes,
+                  [](Change change) { return change == Change::registry || change == Change::makerDisks; });
+    return changes;
+}
+
 // Takes the watcher's changes, as the event loop would, until its table shows a mount at the folder (or
-// none); the volume changes seen on the way (the loop devices bring device events too).
+// none); the volume changes seen on the way.
 std::vector<Change> awaitMount(LiveWatcher& watcher, const fs::path& folder, bool mounted) {
     std::vector<Change> seen;
     EXPECT_TRUE(waitFor([&] {
-        for (Change change : watcher.takeChanges()) {
-            if (change != Change::registry && change != Change::makerDisks)
-                seen.push_back(change);
-        }
+        for (Change change : takeVolumeChanges(watcher))
+            seen.push_back(change);
         return mountAt(watcher, folder).has_value() == mounted;
     })) << folder
         << (mounted ? " is not mounted" : " is still mounted");
@@ -156,7 +163,7 @@ TEST(LiveWatcherTest, TheTableIsReadAgainAndAMalformedLineIsReportedOnce) {
     DiagnosticsCapture diagnostics;
     auto watcher = LiveWatcher::start(table.string());
     ASSERT_TRUE(watcher) << watcher.error();
-    EXPECT_TRUE(watcher.value()->takeChanges().empty());
+    EXPECT_TRUE(takeVolumeChanges(*watcher.value()).empty());
 
     rewrite(table, "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                    "40 21 8:17 / /media/ada/My\\040Disk rw - exfat /dev/sdb1 rw\n"
@@ -172,7 +179,7 @@ TEST(LiveWatcherTest, TheTableIsReadAgainAndAMalformedLineIsReportedOnce) {
         });
     };
     EXPECT_EQ(reported(), 1);
-    EXPECT_TRUE(watcher.value()->takeChanges().empty());
+    EXPECT_TRUE(takeVolumeChanges(*watcher.value()).empty());
     EXPECT_EQ(reported(), 1) << "a line the table keeps is not reported again";
 
     EXPECT_FALSE(LiveWatcher::start((dir / "missing").string()));
