@@ -88,8 +88,6 @@ void LiveWatcher::startDeviceMonitor() {
             std::string("A disk that comes after its enclosure is not seen until the next rescan: "
                         "no timer for its events (") +
             std::strerror(errno) + ").");
-    else
-        makerDisks_ = MakerDiskScope::read(mountInfoFile_);
 }
 
 std::vector<MachineWatcher::Descriptor> LiveWatcher::descriptors() const {
@@ -166,7 +164,8 @@ bool LiveWatcher::isMakerDiskEvent(const std::string& syspath, const std::string
     // Loop devices and the like never sit below the maker's hardware.
     if (syspath.rfind("/sys/devices/virtual/", 0) == 0)
         return false;
-    // A disk below hardware that came since the last look: look again, once for all the events read.
+    // A disk below hardware that came since the last look (or the first disk seen): look again, once
+    // for all the events read.
     if (!makerDisks_.covers(syspath) && !scopeRead) {
         makerDisks_ = MakerDiskScope::read(mountInfoFile_);
         scopeRead = true;
