@@ -29,7 +29,7 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(
             MainWindowServices{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
-                               machine_->settings(), [this] {
+                               machine_->diskJobs(), machine_->settings(), [this] {
                                    if (const Failure failure = machine_->reloadRegistry())
                                        Diagnostics::log("The registry was not read again: " + *failure);
                                }});
@@ -63,5 +63,6 @@ void UlvaneAppDelegate::applicationDidFinishLaunching() {
         Diagnostics::log("Hot-plug and volume changes are not seen: " + watcher.error());
         return;
     }
-    machineEvents_ = std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), volumeCenter_);
+    machineEvents_ =
+        std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), center_, volumeCenter_);
 }

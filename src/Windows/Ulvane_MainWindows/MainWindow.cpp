@@ -87,7 +87,8 @@ QIcon diskIcon(const char* themeName, const char* fallback) {
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
-      settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
+      diskJobs_(services.diskJobs), settings_(std::move(services.settings)),
+      refreshRegistry_(std::move(services.refreshRegistry)),
       theBarBtn_Copy_(
           new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),

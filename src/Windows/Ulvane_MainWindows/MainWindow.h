@@ -23,6 +23,7 @@
 class CommandRunner;
 class CopyActionViewController;
 class DiskInfoViewController;
+class DiskJobClaims;
 class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
@@ -53,6 +54,7 @@ struct MainWindowServices {
     MainQueue& mainQueue;
     IORegistry& registry;
     CommandRunner& runner;
+    DiskJobClaims& diskJobs; // the disks an erase or eject works on, whose device events are no hot-plug
     MachineSettings settings;
     // Reads the machine's registry again (a world's tools change it behind the program's back); empty
     // where the registry follows the machine by itself.
@@ -238,6 +240,7 @@ private:
     MainQueue& mainQueue_;
     IORegistry& registry_;
     CommandRunner& runner_;
+    DiskJobClaims& diskJobs_;
     MachineSettings settings_;
     std::function<void()> refreshRegistry_;
     QString uiVersion_;
