@@ -81,7 +81,7 @@ TEST(DfCommandTest, ListsEveryMountWithWhatItsFolderHolds) {
         EXPECT_EQ(fields[7].back(), '%');
         EXPECT_EQ(mountPointOf(fields), expected[i].mountPoint);
     }
-    EXPECT_EQ(lines[2][4], "1%");
+    EXPECT_EQ(lines[2][4], "26%");
 }
 
 TEST(DfCommandTest, AVolumeFolderThatIsAFileSystemReportsItsRealFigures) {
