@@ -13,7 +13,7 @@ class BlockDeviceReader {
 public:
     struct Found {
         BlockDisk disk;
-        bool isPartition = false; // the node named one of the disk's partitions
+        bool isPartition = false;         // the node named one of the disk's partitions
         std::uint64_t partitionBytes = 0; // the size of that partition
     };
     // The disk a device node belongs to: the node itself or the disk of the partition it names.

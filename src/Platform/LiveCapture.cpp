@@ -18,8 +18,11 @@ LiveCapture::Blocks liveBlocks(const MountInfo::Entry& mount) {
     struct statvfs status {};
     if (statvfs(mount.mountPoint.c_str(), &status) != 0)
         return {};
-    const auto toBlocks = [&](fsblkcnt_t count) { return static_cast<std::int64_t>(count * status.f_frsize / 512); };
-    return {toBlocks(status.f_blocks), toBlocks(status.f_blocks - std::min(status.f_bavail, status.f_blocks))};
+    const auto toBlocks = [&](fsblkcnt_t count) {
+        return static_cast<std::int64_t>(count * status.f_frsize / 512);
+    };
+    return {toBlocks(status.f_blocks),
+            toBlocks(status.f_blocks - std::min(status.f_bavail, status.f_blocks))};
 }
 
 std::int64_t mediumBlocks(const IORegistryEntry& medium) {

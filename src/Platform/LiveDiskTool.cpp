@@ -174,9 +174,8 @@ Result<LiveDiskTool::Prepared> LiveDiskTool::prepare(const DiskToolRequest& requ
         return PreparedResult::failure(*problem + " Nothing was changed.");
     if (prepared.fileSystem) {
         const bool wholeDisk = request.form == Form::eraseDisk;
-        if (auto problem = prepared.fileSystem->sizeProblem(request.device,
-                                                            wholeDisk ? prepared.disk.bytes : found->partitionBytes,
-                                                            wholeDisk))
+        if (auto problem = prepared.fileSystem->sizeProblem(
+                request.device, wholeDisk ? prepared.disk.bytes : found->partitionBytes, wholeDisk))
             return PreparedResult::failure(*problem + " Nothing was changed.");
     }
     prepared.state = BlockDeviceReader::systemState();
@@ -256,8 +255,8 @@ Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
         if (problem && request.form == Form::eject)
             return Result<std::string>::failure(*problem);
         if (problem)
-            return Result<std::string>::failure(DiskPlan::eraseFailure(step.stage, prepared.disk.node, *problem,
-                                                                       *prepared.fileSystem, request.name));
+            return Result<std::string>::failure(DiskPlan::eraseFailure(
+                step.stage, prepared.disk.node, *problem, *prepared.fileSystem, request.name));
     }
     if (request.form == Form::eject) {
         if (prepared.disk.powerOffFile)

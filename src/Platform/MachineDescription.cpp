@@ -184,7 +184,8 @@ Result<MachineDescription> MachineDescription::load(const std::filesystem::path&
 std::string MachineDescription::format(const MachineDescription& machine) {
     ordered_json mounts = ordered_json::array();
     for (const MountEntry& mount : machine.mounts) {
-        ordered_json entry = {{"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}};
+        ordered_json entry = {
+            {"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}};
         if (mount.usedBlocks > 0)
             entry["usedBlocks"] = mount.usedBlocks;
         mounts.push_back(std::move(entry));

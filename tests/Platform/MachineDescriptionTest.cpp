@@ -16,7 +16,8 @@ TEST(MachineDescriptionTest, RoundTripsThroughTheFile) {
     MachineDescription machine;
     machine.loginName = "ada lovelace";
     machine.machineModel = "DesktopPro7,1";
-    machine.mounts = {{"/dev/disk0s2", "/", 1953800472, 1200000000}, {"/dev/disk4s2", "Volumes/My Disk", 98304}};
+    machine.mounts = {{"/dev/disk0s2", "/", 1953800472, 1200000000},
+                      {"/dev/disk4s2", "Volumes/My Disk", 98304}};
     ASSERT_FALSE(MachineDescription::save(machine, dir / "machine.json"));
     const auto loaded = MachineDescription::load(dir / "machine.json");
     ASSERT_TRUE(loaded) << loaded.error();

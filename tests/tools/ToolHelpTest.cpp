@@ -8,8 +8,9 @@ TEST(ToolHelpTest, EveryToolPrintsItsUsageOnStandardOutput) {
         const char* tool;
         const char* option;
     };
-    const Case cases[] = {{"ulvane-diskutil", "--help"}, {"ulvane-diskutil", "-h"}, {"ulvane-world", "--help"},
-                          {"ulvane-world", "-h"},        {"ulvane-dup", "--help"},   {"ulvane-tessaro", "--help"}};
+    const Case cases[] = {{"ulvane-diskutil", "--help"}, {"ulvane-diskutil", "-h"},
+                          {"ulvane-world", "--help"},    {"ulvane-world", "-h"},
+                          {"ulvane-dup", "--help"},      {"ulvane-tessaro", "--help"}};
     for (const Case& c : cases) {
         const auto result = runChildProcess(std::string(ULVANE_BIN_DIR) + "/" + c.tool, {c.option});
         EXPECT_EQ(result.exitStatus, 0) << c.tool << " " << c.option << ": " << result.errorOutput;

@@ -110,7 +110,8 @@ Result<std::string> erase(const LiveDiskTool::Prepared& prepared) {
             QVariant::fromValue<qulonglong>(0), QString::fromStdString(fileSystem.partitionType), QString(),
             options(), type, formatOptions);
         if (!created.isValid())
-            return failed(DiskStep::Stage::wiped, "The partition could not be made: " + errorOf(created.error()));
+            return failed(DiskStep::Stage::wiped,
+                          "The partition could not be made: " + errorOf(created.error()));
         volume = created.value().path();
     } else {
         auto partition = objectFor(request.device);

@@ -59,8 +59,9 @@ struct DiskPlan {
                          const Context& context);
 
     // What a failed erase says: the step's complaint and what the disk now holds.
-    static std::string eraseFailure(DiskStep::Stage stage, const std::string& disk, const std::string& problem,
-                                    const FileSystemChoice& fileSystem, const std::string& name);
+    static std::string eraseFailure(DiskStep::Stage stage, const std::string& disk,
+                                    const std::string& problem, const FileSystemChoice& fileSystem,
+                                    const std::string& name);
 
     // The mkfs command labelling the node with the name.
     static std::vector<std::string> mkfsCommand(const FileSystemChoice& fileSystem, const std::string& name,

@@ -167,8 +167,8 @@ std::optional<std::string> refusal(const BlockDisk& disk, const SystemState& sta
             const MountEntry* holding = use.mountId ? nullptr : mountHolding(state.mounts, use.path);
             const int used = use.mountId ? *use.mountId : holding ? holding->mountId : -1;
             if (used >= 0 && used == mount.mountId)
-                return mount.mountPoint + " is busy: " + use.command + " (process " + std::to_string(use.pid) +
-                       ") has files open on it, so it cannot be unmounted.";
+                return mount.mountPoint + " is busy: " + use.command + " (process " +
+                       std::to_string(use.pid) + ") has files open on it, so it cannot be unmounted.";
         }
     }
     return std::nullopt;

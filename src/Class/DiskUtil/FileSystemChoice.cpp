@@ -91,7 +91,8 @@ std::string FileSystemChoice::mountType(const std::string& procFilesystems) cons
 }
 
 bool FileSystemChoice::fits(std::uint64_t bytes, bool wholeDisk) const {
-    const std::uint64_t room = wholeDisk ? (bytes > kPartitionTableBytes ? bytes - kPartitionTableBytes : 0) : bytes;
+    const std::uint64_t room =
+        wholeDisk ? (bytes > kPartitionTableBytes ? bytes - kPartitionTableBytes : 0) : bytes;
     return room >= minimumBytes;
 }
 
@@ -123,13 +124,13 @@ std::optional<std::string> FileSystemChoice::labelProblem(const std::string& lab
     switch (labelUnit) {
     case LabelUnit::bytes:
         if (label.size() > labelLimit)
-            return article + " " + name + " volume name can be at most " + plural(labelLimit, "bytes") + "; \"" +
-                   label + "\" has " + plural(label.size(), "bytes") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "bytes") +
+                   "; \"" + label + "\" has " + plural(label.size(), "bytes") + ".";
         break;
     case LabelUnit::characters:
         if (utf16Units(label) > labelLimit)
-            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") + "; \"" +
-                   label + "\" has " + plural(utf16Units(label), "characters") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") +
+                   "; \"" + label + "\" has " + plural(utf16Units(label), "characters") + ".";
         break;
     case LabelUnit::asciiCharacters:
         for (unsigned char c : label) {
@@ -141,8 +142,8 @@ std::optional<std::string> FileSystemChoice::labelProblem(const std::string& lab
                        label + "\" has others.";
         }
         if (label.size() > labelLimit)
-            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") + "; \"" +
-                   label + "\" has " + plural(label.size(), "characters") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") +
+                   "; \"" + label + "\" has " + plural(label.size(), "characters") + ".";
         break;
     }
     return std::nullopt;

@@ -46,7 +46,8 @@ struct FileSystemChoice {
     // file system.
     bool fits(std::uint64_t bytes, bool wholeDisk) const;
     // Why the file system cannot be made on the disk or partition named `what`, or absent when it fits.
-    std::optional<std::string> sizeProblem(const std::string& what, std::uint64_t bytes, bool wholeDisk) const;
+    std::optional<std::string> sizeProblem(const std::string& what, std::uint64_t bytes,
+                                           bool wholeDisk) const;
     // Of the named file systems, those that fit on every disk of these sizes, erased whole; names this
     // table does not know are kept.
     static std::vector<std::string> fitting(const std::vector<std::string>& names,

@@ -561,8 +561,9 @@ const std::vector<DVSScanDevice::FreeSpaceLine>& DVSScanDevice::freeSpaceLines()
         runner_.run(settings_.freeSpaceCommand, arguments, CommandRunner::StandardError::Inherit, limits);
     if (!result.started || result.timedOut || result.outputCut) {
         Diagnostics::log("The free-space tool " + settings_.freeSpaceCommand +
-                         (result.timedOut ? " did not answer in time"
-                                          : result.started ? " wrote too much" : " could not be run") +
+                         (result.timedOut  ? " did not answer in time"
+                          : result.started ? " wrote too much"
+                                           : " could not be run") +
                          "; the volumes are shown without mount points.");
         return *freeSpaceLines_;
     }

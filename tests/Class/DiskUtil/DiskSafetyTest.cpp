@@ -117,8 +117,12 @@ TEST(DiskSafetyTest, RefusesAVolumeAProcessHasFilesOpenOn) {
         const char* expected; // empty: no refusal
     };
     const Case cases[] = {
-        {"open file on the inner volume", {812, "vlc", 41, ""}, "/media/ann/Backup Disk/inner is busy: vlc (process 812)"},
-        {"working folder", {90, "bash", std::nullopt, "/media/ann/Backup Disk/photos"}, "/media/ann/Backup Disk is busy: bash"},
+        {"open file on the inner volume",
+         {812, "vlc", 41, ""},
+         "/media/ann/Backup Disk/inner is busy: vlc (process 812)"},
+        {"working folder",
+         {90, "bash", std::nullopt, "/media/ann/Backup Disk/photos"},
+         "/media/ann/Backup Disk is busy: bash"},
         {"open file elsewhere", {90, "bash", 22, ""}, ""},
         {"working folder elsewhere", {90, "bash", std::nullopt, "/media/ann/Backup Diskette"}, ""},
     };

@@ -183,7 +183,10 @@ TEST(DVSScanDeviceTest, EachFreeSpaceLineIsDecodedByItself) {
          root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/ada/Caf\xe9\n/dev/sdc1 10 1 9 10% 1 1 1% /media/ada/B\n",
          {"/", "/media/ada/B"},
          "/dev/sdb1 10 1 9 10% 1 1 1% /media/ada/Caf\\xE9"},
-        {"a cut sequence at the end", root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/\xc3", {"/"}, "/media/\\xC3"},
+        {"a cut sequence at the end",
+         root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/\xc3",
+         {"/"},
+         "/media/\\xC3"},
         {"an odd line of no device", root + "header \xff\n", {"/"}, ""},
     };
     for (const auto& c : cases) {
@@ -239,9 +242,10 @@ TEST(DVSScanDeviceTest, AFreeSpaceToolThatNeverAnswersHoldsAScanAtMostOnce) {
     scanner.scanOtherTBDevice();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
-    const auto named = std::count_if(diagnostics.lines.begin(), diagnostics.lines.end(), [&](const std::string& line) {
-        return line.find("The free-space tool " + tool + " did not answer in time") != std::string::npos;
-    });
+    const auto named =
+        std::count_if(diagnostics.lines.begin(), diagnostics.lines.end(), [&](const std::string& line) {
+            return line.find("The free-space tool " + tool + " did not answer in time") != std::string::npos;
+        });
     EXPECT_EQ(named, 1) << "one diagnostic names the tool";
 }
 

@@ -162,8 +162,9 @@ TEST_F(LoopEraseTest, RefusesADiskTooSmallForTheFileSystemBeforeWritingAnything)
             arguments.insert(arguments.begin(), "--dry-run");
         SCOPED_TRACE(dryRun ? "dry run" : "real run");
         expectOneErrorLine(tool(arguments, &small),
-                           small.node() + " is too small for xfs: at least 302 MiB (300 MiB for the file system, "
-                                          "2 MiB for the partition table); it has 256 MiB. Nothing was changed.");
+                           small.node() +
+                               " is too small for xfs: at least 302 MiB (300 MiB for the file system, "
+                               "2 MiB for the partition table); it has 256 MiB. Nothing was changed.");
         EXPECT_EQ(LoopDisk::probe(small.partition(1), "UUID"), uuid);
         EXPECT_EQ(LoopDisk::mountPointOf(small.partition(1)), (volumes / "Old").string());
     }
