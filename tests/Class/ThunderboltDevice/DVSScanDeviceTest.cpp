@@ -204,6 +204,30 @@ TEST(DVSScanDeviceTest, EachFreeSpaceLineIsDecodedByItself) {
     }
 }
 
+TEST(DVSScanDeviceTest, AMountPointTheToolHidAndThatIsNoTextLeavesOnlyItsOwnLineOut) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& pci = m.pciOf(box, "pci-bridge@10");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 1, std::nullopt, {}), "disk5");
+    // A free-space tool that hides each byte it cannot show as "?", as it does control characters.
+    m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /media/ada/Caf?\n"
+                   "/dev/disk5s1 100 0 100 0% 1 1 1% /media/ada/B\n");
+    m.setMountTable("40 28 8:65 / /media/ada/Caf\351 rw - ext4 /dev/disk4s1 rw\n"
+                    "41 28 8:81 / /media/ada/B rw - ext4 /dev/disk5s1 rw\n");
+    CapturedDiagnostics diagnostics;
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+    const auto& disks = scanner.tbArray()[0]->hddArray();
+    EXPECT_EQ(disks[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/media/ada/B");
+    ASSERT_EQ(diagnostics.lines.size(), 1u);
+    EXPECT_NE(
+        diagnostics.lines[0].find("/dev/disk4s1 is not valid UTF-8 and is left out: /media/ada/Caf\\xE9"),
+        std::string::npos)
+        << diagnostics.lines[0];
+}
+
 TEST(DVSScanDeviceTest, OneFreeSpaceCallServesEveryPassOfAScan) {
     ScanMachine m;
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
