@@ -559,14 +559,9 @@ const std::vector<DVSScanDevice::FreeSpaceLine>& DVSScanDevice::freeSpaceLines()
     limits.timeLimit = settings_.freeSpaceTimeLimit;
     const CommandResult result =
         runner_.run(settings_.freeSpaceCommand, arguments, CommandRunner::StandardError::Inherit, limits);
-    if (!result.started || result.timedOut || result.outputCut) {
-        Diagnostics::log("The free-space tool " + settings_.freeSpaceCommand +
-                         (result.timedOut  ? " did not answer in time"
-                          : result.started ? " wrote too much"
-                                           : " could not be run") +
-                         "; the volumes are shown without mount points.");
+    // The runner has said why a tool it stopped or could not start gave nothing.
+    if (!result.started || result.timedOut || result.outputCut)
         return *freeSpaceLines_;
-    }
     *freeSpaceLines_ = parseFreeSpace(result.outputBytes, settings_.deviceNodePrefix);
     restoreUnprintedMountPoints(*freeSpaceLines_);
     return *freeSpaceLines_;

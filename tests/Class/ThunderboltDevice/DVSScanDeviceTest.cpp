@@ -267,9 +267,8 @@ TEST(DVSScanDeviceTest, AFreeSpaceToolThatNeverAnswersHoldsAScanAtMostOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
     const auto named =
-        std::count_if(diagnostics.lines.begin(), diagnostics.lines.end(), [&](const std::string& line) {
-            return line.find("The free-space tool " + tool + " did not answer in time") != std::string::npos;
-        });
+        std::count_if(diagnostics.lines.begin(), diagnostics.lines.end(),
+                      [&](const std::string& line) { return line.find(tool) != std::string::npos; });
     EXPECT_EQ(named, 1) << "one diagnostic names the tool";
 }
 
