@@ -19,8 +19,8 @@ struct MachineSettings {
     // How long the free-space tool may take: it answers at once unless a mount hangs, and a scan waits for
     // it with the window unanswered.
     std::chrono::milliseconds freeSpaceTimeLimit = std::chrono::seconds(2);
-    // Name the block devices of the mount table (mountInfoFile) on the tool's command line, so that it
-    // never looks at a network or FUSE mount, which may hang it.
+    // Name on the tool's command line the mounted devices (mountInfoFile) of the media the registry
+    // shows, so that it never looks at a network or FUSE mount, which may hang it.
     bool freeSpaceNamesDevices = false;
     std::string diskUtilityCommand = "/usr/sbin/diskutil";
     // How long one erase or eject may take, an authorisation prompt included.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
 #include <utility>
 
 #include "BuildSettings.h"
@@ -536,11 +537,22 @@ std::vector<std::string> DVSScanDevice::freeSpaceArguments() const {
     std::vector<std::string> arguments = settings_.freeSpaceArguments;
     if (!settings_.freeSpaceNamesDevices)
         return arguments;
+    // The nodes of the media the registry shows, which are the volumes a scan can list.
+    std::set<std::string> media;
+    IORegistryIterator iterator;
+    if (const auto matching = IORegistry::IOServiceMatching("IOMedia");
+        matching && registry_.IOServiceGetMatchingServices(*matching, iterator) == kIOReturnSuccess) {
+        while (auto* entry = iterator.IOIteratorNext()) {
+            const auto name = IORegistry::IORegistryEntryCreateCFProperty(entry, "BSD Name");
+            if (name && name->text())
+                media.insert("/dev/" + *name->text());
+        }
+    }
     const MountInfo table = MountInfo::read(settings_.mountInfoFile);
     for (const std::string& error : table.errors)
         Diagnostics::log(error);
     for (const auto& entry : table.entries) {
-        if (entry.source.rfind(settings_.deviceNodePrefix, 0) == 0 &&
+        if (media.count(entry.source) &&
             std::find(arguments.begin(), arguments.end(), entry.source) == arguments.end())
             arguments.push_back(entry.source);
     }

@@ -272,11 +272,14 @@ TEST(DVSScanDeviceTest, AFreeSpaceToolThatNeverAnswersHoldsAScanAtMostOnce) {
     EXPECT_EQ(named, 1) << "one diagnostic names the tool";
 }
 
-TEST(DVSScanDeviceTest, OnALiveMachineTheFreeSpaceToolIsAskedOnlyAboutMountedBlockDevices) {
+TEST(DVSScanDeviceTest, OnALiveMachineTheFreeSpaceToolIsAskedOnlyAboutTheMountedMediaOfTheRegistry) {
     ScanMachine m;
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
     m.addFormattedDisk(m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {}), "sdb");
+    m.b.add(m.b.root(), "vda1", "IOMedia", medium("vda1", false, true, true)); // the startup volume
+    // Neither the network and FUSE mounts nor a package image on a loop device the registry does not show.
     m.setMountTable("22 1 254:0 / / rw - ext4 /dev/vda1 rw\n"
+                    "30 22 7:7 / /snap/core/1 ro - squashfs /dev/loop7 ro\n"
                     "40 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
                     "41 22 0:51 / /home/ada/remote rw - fuse.sshfs ada@host:/ rw\n"
                     "42 22 8:17 / /media/ada/Photos rw - ext4 /dev/sdbs1 rw\n"
@@ -295,7 +298,7 @@ TEST(DVSScanDeviceTest, OnALiveMachineTheFreeSpaceToolIsAskedOnlyAboutMountedBlo
     EXPECT_EQ(m.runner.calls()[0].second, expected);
     EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), "/media/ada/Photos");
 
-    // With no block device mounted there is nothing to ask.
+    // With none of them mounted there is nothing to ask.
     m.setMountTable("40 1 0:50 / /mnt/share rw - nfs4 server:/export rw\n");
     scanner.reGetDiskVolume();
     EXPECT_EQ(m.runner.calls().size(), 1u);
