@@ -117,23 +117,26 @@ namespace {
 // that a hung network mount cannot hold the check), and its working and root folders by path.
 std::vector<ProcessUse> processUses() {
     std::vector<ProcessUse> uses;
+    // Processes come and go while /proc is read: whatever vanished is passed over.
     std::error_code error;
-    for (const auto& process : fs::directory_iterator("/proc", error)) {
-        const std::string pidText = process.path().filename().string();
-        if (pidText.find_first_not_of("0123456789") != std::string::npos)
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pidText = process->path().filename().string();
+        if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const int pid = std::stoi(pidText);
         if (pid == getpid())
             continue;
-        const std::string command = firstLine(process.path() / "comm").value_or("process");
+        const std::string command = firstLine(process->path() / "comm").value_or("process");
         std::error_code folderError;
         for (const char* link : {"cwd", "root"}) {
-            const fs::path target = fs::read_symlink(process.path() / link, folderError);
+            const fs::path target = fs::read_symlink(process->path() / link, folderError);
             if (!folderError)
                 uses.push_back({pid, command, std::nullopt, target.string()});
         }
-        for (const auto& fd : fs::directory_iterator(process.path() / "fdinfo", folderError)) {
-            auto info = AtomicFile::read(fd.path(), 4096);
+        for (fs::directory_iterator fd(process->path() / "fdinfo", folderError); !folderError && fd != end;
+             fd.increment(folderError)) {
+            auto info = AtomicFile::read(fd->path(), 4096);
             if (!info)
                 continue;
             const auto at = info.value().find("mnt_id:");
