@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "LoopDisk.h"
+#include "ScopedVariable.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,25 @@ TEST_F(LoopEraseTest, RefusesADiskTooSmallForTheFileSystemBeforeWritingAnything)
     expectOneErrorLine(tool({"xfs", "create", small.partition(1), "X"}, &small),
                        small.partition(1) + " is too small for xfs: at least 300 MiB; it has 254 MiB.");
     EXPECT_EQ(LoopDisk::probe(small.partition(1), "UUID"), uuid);
+}
+
+TEST_F(LoopEraseTest, AFileSystemThatCannotBeMadeAfterTheWipeSaysTheDiskHoldsNoVolume) {
+    eraseFirst("Old");
+    // An mkfs that fails, first in PATH, stands for one that refuses the disk.
+    const fs::path tools = dir / "tools";
+    fs::create_directory(tools);
+    writeFile(tools / "mkfs.ext4", "#!/bin/sh\necho 'mkfs.ext4: no room' >&2\nexit 1\n");
+    fs::permissions(tools / "mkfs.ext4", fs::perms::owner_all);
+    const std::string path = tools.string() + ":" + std::getenv("PATH");
+    ScopedVariable searched("PATH", path.c_str());
+    expectOneErrorLine(tool({"eraseDisk", "ext4", "New", disk.node()}),
+                       disk.node() +
+                           " was wiped but could not be formatted; it now holds no volume. \"mkfs.ext4 "
+                           "-q -F -L New " +
+                           disk.partition(1) + "\" failed: mkfs.ext4: no room");
+    EXPECT_EQ(LoopDisk::probe(disk.node(), "PTTYPE"), "gpt");
+    EXPECT_EQ(LoopDisk::probe(disk.partition(1), "TYPE"), "");
+    EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), "");
 }
 
 TEST_F(LoopEraseTest, DryRunNamesTheDiskItsVolumesAndTheCommandsAndWritesNothing) {
