@@ -100,12 +100,13 @@ std::optional<std::string> FileSystemChoice::sizeProblem(const std::string& what
                                                          bool wholeDisk) const {
     if (fits(bytes, wholeDisk))
         return std::nullopt;
-    std::string text = what + " is too small for " + name + ": at least " + mebibytes(minimumBytes, true);
+    std::string needed = mebibytes(minimumBytes, true);
     if (wholeDisk)
-        text = what + " is too small for " + name + ": at least " +
-               mebibytes(minimumBytes + kPartitionTableBytes, true) + " (" + mebibytes(minimumBytes, true) +
-               " for the file system, " + mebibytes(kPartitionTableBytes, true) + " for the partition table)";
-    return text + "; it has " + mebibytes(bytes, false) + ".";
+        needed = mebibytes(minimumBytes + kPartitionTableBytes, true) + " (" + needed +
+                 " for the file system, " + mebibytes(kPartitionTableBytes, true) +
+                 " for the partition table)";
+    return what + " is too small for " + name + ": at least " + needed + "; it has " +
+           mebibytes(bytes, false) + ".";
 }
 
 std::vector<std::string> FileSystemChoice::fitting(const std::vector<std::string>& names,

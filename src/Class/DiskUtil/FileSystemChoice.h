@@ -25,8 +25,8 @@ struct FileSystemChoice {
     // "A" or "An", as the name is said ("an ext4 volume", "a FAT volume").
     std::string article;
     // The smallest partition its mkfs makes the file system on: mkfs.xfs refuses less than 300 MiB,
-    // mkfs.btrfs less than 109 MiB (114294784 bytes, its single-device minimum); the others were tried
-    // down to the next power of two that fails and rounded up to whole MiB.
+    // mkfs.btrfs less than 109 MiB (114294784 bytes, its single-device minimum); for the others the
+    // smallest size their mkfs took, rounded up to whole MiB.
     std::uint64_t minimumBytes = 0;
 
     // Every file system the tool knows, in the order the format box offers them.

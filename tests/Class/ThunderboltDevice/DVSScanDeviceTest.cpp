@@ -204,6 +204,23 @@ TEST(DVSScanDeviceTest, EachFreeSpaceLineIsDecodedByItself) {
     }
 }
 
+TEST(DVSScanDeviceTest, AFreeSpaceLineThatIsNoTextLeavesTheOtherVolumesTheirMountPoints) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& pci = m.pciOf(box, "pci-bridge@10");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 1, std::nullopt, {}), "disk5");
+    m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /Volumes/Caf\xe9\n"
+                   "/dev/disk5s1 100 0 100 0% 1 1 1% /Volumes/B\n");
+    CapturedDiagnostics diagnostics;
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+    const auto& disks = scanner.tbArray()[0]->hddArray();
+    EXPECT_EQ(disks[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/Volumes/B");
+    EXPECT_EQ(diagnostics.lines.size(), 1u);
+}
+
 TEST(DVSScanDeviceTest, AMountPointTheToolHidAndThatIsNoTextLeavesOnlyItsOwnLineOut) {
     ScanMachine m;
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
