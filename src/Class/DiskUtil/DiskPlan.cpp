@@ -80,7 +80,7 @@ std::string DiskPlan::eraseFailure(DiskStep::Stage stage, const std::string& dis
         return disk + " was wiped but could not be formatted; it now holds no volume. " + problem;
     case DiskStep::Stage::formatted:
         return disk + " was erased and now holds the " + fileSystem.name + " volume \"" + name +
-               "\", but it could not be mounted and handed over. " + problem;
+               "\", but the erase did not finish: " + problem;
     }
     return problem + " The disk was not erased.";
 }

@@ -564,7 +564,7 @@ const std::vector<DVSScanDevice::FreeSpaceLine>& DVSScanDevice::freeSpaceLines()
         return *freeSpaceLines_;
     freeSpaceLines_.emplace();
     const auto arguments = freeSpaceArguments();
-    // With no block device mounted there is nothing to ask; the tool would list every other mount.
+    // With none of them mounted there is nothing to ask; the tool would list every other mount.
     if (settings_.freeSpaceNamesDevices && arguments.size() == settings_.freeSpaceArguments.size())
         return *freeSpaceLines_;
     CommandLimits limits;

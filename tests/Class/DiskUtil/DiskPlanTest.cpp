@@ -93,7 +93,7 @@ TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
                   .find("may have been partly wiped"),
               std::string::npos);
     EXPECT_NE(DiskPlan::eraseFailure(Stage::formatted, "/dev/sdc", "mount failed.", xfs, "X")
-                  .find("now holds the xfs volume \"X\", but it could not be mounted"),
+                  .find("now holds the xfs volume \"X\", but the erase did not finish: mount failed."),
               std::string::npos);
 }
 
