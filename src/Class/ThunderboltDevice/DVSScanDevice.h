@@ -14,7 +14,8 @@
 
 // The scanner: builds the device lists from the registry. tbArray holds the maker's multi-bay enclosures,
 // otherDiskArray the disks outside enclosures, otherTBArray the maker's other Thunderbolt devices. Scans
-// append; the caller resets a list first. Used on one thread only.
+// append; the caller resets a list first, which also begins a new scan: the mount-point passes up to the
+// next reset share one run of the free-space tool. Used on one thread only.
 class DVSScanDevice {
 public:
     using ThunderboltList = std::vector<std::shared_ptr<DVSThunderboltInfo>>;
