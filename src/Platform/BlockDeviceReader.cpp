@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,16 @@ DeviceNumber numberIn(const fs::path& devFile) {
                 static_cast<unsigned>(std::stoul(text.substr(colon + 1)))};
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+// sysfs gives sizes in 512-byte sectors, whatever the disk's own sector size.
+std::uint64_t bytesOf(const fs::path& folder) {
+    const auto text = firstLine(folder / "size").value_or("0");
+    try {
+        return std::stoull(text) * 512;
+    } catch (const std::exception&) {
+        return 0;
     }
 }
 
@@ -72,12 +83,15 @@ Result<BlockDeviceReader::Found> BlockDeviceReader::diskFor(const std::string& n
         return Result<Found>::failure(node + " is not known to sysfs.");
     Found found;
     found.isPartition = fs::exists(folder / "partition");
-    if (found.isPartition)
+    if (found.isPartition) {
+        found.partitionBytes = bytesOf(folder);
         folder = folder.parent_path();
+    }
     BlockDisk& disk = found.disk;
     disk.name = folder.filename().string();
     disk.node = "/dev/" + disk.name;
     disk.device = numberIn(folder / "dev");
+    disk.bytes = bytesOf(folder);
     disk.holders = holdersIn(folder);
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         if (!fs::exists(entry.path() / "partition"))
@@ -98,6 +112,46 @@ Result<BlockDeviceReader::Found> BlockDeviceReader::diskFor(const std::string& n
     return Result<Found>::success(std::move(found));
 }
 
+namespace {
+// Every process's open files by the mount they lie on (fdinfo's mnt_id, read without touching the file, so
+// that a hung network mount cannot hold the check), and its working and root folders by path.
+std::vector<ProcessUse> processUses() {
+    std::vector<ProcessUse> uses;
+    // Processes come and go while /proc is read: whatever vanished is passed over.
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pidText = process->path().filename().string();
+        if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int pid = std::stoi(pidText);
+        if (pid == getpid())
+            continue;
+        const std::string command = firstLine(process->path() / "comm").value_or("process");
+        std::error_code folderError;
+        for (const char* link : {"cwd", "root"}) {
+            const fs::path target = fs::read_symlink(process->path() / link, folderError);
+            if (!folderError)
+                uses.push_back({pid, command, std::nullopt, target.string()});
+        }
+        for (fs::directory_iterator fd(process->path() / "fdinfo", folderError); !folderError && fd != end;
+             fd.increment(folderError)) {
+            auto info = AtomicFile::read(fd->path(), 4096);
+            if (!info)
+                continue;
+            const auto at = info.value().find("mnt_id:");
+            if (at == std::string::npos)
+                continue;
+            try {
+                uses.push_back({pid, command, std::stoi(info.value().substr(at + 7)), {}});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return uses;
+}
+} // namespace
+
 SystemState BlockDeviceReader::systemState() {
     SystemState state;
     if (auto mountInfo = AtomicFile::read("/proc/self/mountinfo", 16 << 20))
@@ -111,5 +165,6 @@ SystemState BlockDeviceReader::systemState() {
             state.swapDevices.push_back({major(device), minor(device)});
         }
     }
+    state.processUses = processUses();
     return state;
 }

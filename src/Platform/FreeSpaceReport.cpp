@@ -48,8 +48,8 @@ Failure measureFolder(const fs::path& folder, VolumeUsage& usage) {
     }
     if (error)
         return "cannot read " + folder.string() + ": " + error.message();
-    usage.usedBlocks = blocks;
-    usage.availableBlocks = std::max<std::int64_t>(0, usage.totalBlocks - blocks);
+    usage.usedBlocks = std::min(usage.totalBlocks, usage.usedBlocks + blocks);
+    usage.availableBlocks = usage.totalBlocks - usage.usedBlocks;
     usage.inodesUsed = entries;
     usage.inodesFree = std::max<std::int64_t>(0, usage.totalBlocks / blocksPerInode - entries);
     return std::nullopt;
@@ -82,6 +82,7 @@ FreeSpaceReport::Report FreeSpaceReport::measure(const World& world, const Machi
         VolumeUsage usage;
         usage.device = mount.device;
         usage.totalBlocks = mount.blocks;
+        usage.usedBlocks = mount.usedBlocks;
         usage.mountPoint = mount.isStartup() ? "/" : folder.value().string();
         const Failure error = World::isMountPoint(folder.value()) ? measureFileSystem(folder.value(), usage)
                                                                   : measureFolder(folder.value(), usage);

@@ -19,7 +19,8 @@ struct VolumeUsage {
 };
 
 // The free-space tool of a world. A volume's used space is what its folder holds (every file rounded
-// up to whole blocks), or the file system's own figures when the folder is itself a mount point.
+// up to whole blocks) on top of the blocks its mount entry says were taken already, or the file system's
+// own figures when the folder is itself a mount point.
 class FreeSpaceReport {
 public:
     struct Report {

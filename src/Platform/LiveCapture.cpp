@@ -5,6 +5,7 @@
 #include "RegistryEditing.h"
 #include "World.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -13,11 +14,15 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::int64_t capacityBlocks(const MountInfo::Entry& mount) {
+LiveCapture::Blocks liveBlocks(const MountInfo::Entry& mount) {
     struct statvfs status {};
     if (statvfs(mount.mountPoint.c_str(), &status) != 0)
-        return 0;
-    return static_cast<std::int64_t>(status.f_blocks * status.f_frsize / 512);
+        return {};
+    const auto toBlocks = [&](fsblkcnt_t count) {
+        return static_cast<std::int64_t>(count * status.f_frsize / 512);
+    };
+    return {toBlocks(status.f_blocks),
+            toBlocks(status.f_blocks - std::min(status.f_bavail, status.f_blocks))};
 }
 
 std::int64_t mediumBlocks(const IORegistryEntry& medium) {
@@ -39,7 +44,7 @@ std::string volumeName(const MountInfo::Entry& mount, std::set<std::string>& tak
 
 std::vector<MountEntry>
 LiveCapture::mountTable(const IORegistryTree& tree, const std::vector<MountInfo::Entry>& mounts,
-                        const std::function<std::int64_t(const MountInfo::Entry&)>& blocksOf) {
+                        const std::function<Blocks(const MountInfo::Entry&)>& blocksOf) {
     std::vector<MountEntry> table;
     std::set<std::string> devices;
     std::set<std::string> names;
@@ -58,15 +63,16 @@ LiveCapture::mountTable(const IORegistryTree& tree, const std::vector<MountInfo:
         const auto* medium = RegistryEditing::mediumOf(*tree.root, mount->source);
         if (!medium)
             continue;
-        std::int64_t blocks = blocksOf(*mount);
-        if (blocks <= 0)
-            blocks = mediumBlocks(*medium);
-        if (blocks <= 0)
+        Blocks blocks = blocksOf(*mount);
+        if (blocks.capacity <= 0)
+            blocks = {mediumBlocks(*medium), 0};
+        if (blocks.capacity <= 0)
             continue;
         const bool startup = mount->mountPoint == "/" && devices.empty();
         devices.insert(mount->source);
         const std::string directory = startup ? "/" : "Volumes/" + volumeName(*mount, names);
-        table.push_back({mount->source, directory, blocks});
+        table.push_back({mount->source, directory, blocks.capacity,
+                         std::clamp<std::int64_t>(blocks.unavailable, 0, blocks.capacity)});
     }
     return table;
 }
@@ -86,7 +92,7 @@ Failure LiveCapture::capture(const fs::path& folder) {
     machine.loginName = MachineDescription::checkFolderName(settings.loginName) ? "user" : settings.loginName;
     machine.machineModel = settings.machineModel;
     machine.deviceNodePrefix = "/dev/";
-    machine.mounts = mountTable(*tree, LiveMounts::read(), capacityBlocks);
+    machine.mounts = mountTable(*tree, LiveMounts::read(), liveBlocks);
 
     for (const MountEntry& mount : machine.mounts) {
         auto target = world->mountFolder(mount);

@@ -21,8 +21,13 @@ public:
     // The mount table of the world: of every medium the registry shows, its first mount; "/" stays "/",
     // every other mount becomes "Volumes/" + the last component of its mount point, made unique with
     // " 2", " 3"... (the device's name where that component is no usable folder name). blocksOf gives a
-    // mount's capacity in 512-byte blocks, 0 when unknown (the medium's size is taken then).
-    static std::vector<MountEntry>
-    mountTable(const IORegistryTree& tree, const std::vector<MountInfo::Entry>& mounts,
-               const std::function<std::int64_t(const MountInfo::Entry&)>& blocksOf);
+    // mount's capacity in 512-byte blocks, 0 when unknown (the medium's size is taken then, nothing used),
+    // and the blocks not available on it (in use or reserved).
+    struct Blocks {
+        std::int64_t capacity = 0;
+        std::int64_t unavailable = 0;
+    };
+    static std::vector<MountEntry> mountTable(const IORegistryTree& tree,
+                                              const std::vector<MountInfo::Entry>& mounts,
+                                              const std::function<Blocks(const MountInfo::Entry&)>& blocksOf);
 };

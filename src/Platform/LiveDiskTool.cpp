@@ -172,6 +172,12 @@ Result<LiveDiskTool::Prepared> LiveDiskTool::prepare(const DiskToolRequest& requ
     prepared.disk = found->disk;
     if (auto problem = DiskSafety::identityProblem(prepared.disk, request.identity))
         return PreparedResult::failure(*problem + " Nothing was changed.");
+    if (prepared.fileSystem) {
+        const bool wholeDisk = request.form == Form::eraseDisk;
+        if (auto problem = prepared.fileSystem->sizeProblem(
+                request.device, wholeDisk ? prepared.disk.bytes : found->partitionBytes, wholeDisk))
+            return PreparedResult::failure(*problem + " Nothing was changed.");
+    }
     prepared.state = BlockDeviceReader::systemState();
     // The mount table names real paths: a kept path is compared as one.
     std::vector<std::string> keep;
@@ -221,7 +227,6 @@ std::string LiveDiskTool::describe(const Prepared& prepared) {
 
 Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
     const auto& request = prepared.request;
-    bool unmounting = true;
     for (const auto& step : prepared.plan.steps) {
         Failure problem;
         switch (step.kind) {
@@ -229,7 +234,6 @@ Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
             problem = runStep(step);
             break;
         case DiskStep::Kind::claimExclusive:
-            unmounting = false;
             problem = claimExclusive(step.path);
             break;
         case DiskStep::Kind::waitForNode:
@@ -246,11 +250,13 @@ Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
             problem = powerOff(step.path);
             break;
         }
-        if (problem && (unmounting || step.kind == DiskStep::Kind::claimExclusive))
-            return Result<std::string>::failure(*problem + " The disk was not " +
-                                                (request.form == Form::eject ? "ejected." : "erased."));
-        if (problem)
+        if (problem && request.form == Form::eject && step.kind != DiskStep::Kind::powerOff)
+            return Result<std::string>::failure(*problem + " The disk was not ejected.");
+        if (problem && request.form == Form::eject)
             return Result<std::string>::failure(*problem);
+        if (problem)
+            return Result<std::string>::failure(DiskPlan::eraseFailure(
+                step.stage, prepared.disk.node, *problem, *prepared.fileSystem, request.name));
     }
     if (request.form == Form::eject) {
         if (prepared.disk.powerOffFile)

@@ -104,6 +104,8 @@ Failure MachineDescription::check(const MachineDescription& machine) {
         }
         if (mount.blocks <= 0)
             return where + ": \"blocks\" must be a positive number of 512-byte blocks";
+        if (mount.usedBlocks < 0 || mount.usedBlocks > mount.blocks)
+            return where + ": \"usedBlocks\" must be between 0 and \"blocks\"";
         if (!devices.insert(mount.device).second)
             return where + ": the device is mounted twice";
         if (!directories.insert(mount.directory).second)
@@ -149,7 +151,7 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
         if (!node.is_object())
             return R::failure(where + ": must be an object");
         for (const auto& [key, ignored] : node.items()) {
-            if (key != "device" && key != "directory" && key != "blocks")
+            if (key != "device" && key != "directory" && key != "blocks" && key != "usedBlocks")
                 return R::failure(where + ": unknown key " + TextEncoding::quotedForDisplay(key));
         }
         const auto device = node.find("device");
@@ -163,8 +165,12 @@ Result<MachineDescription> MachineDescription::parse(std::string_view text) {
             return R::failure(where + ": \"blocks\" is out of range");
         if (blocks == node.end() || !blocks->is_number_integer())
             return R::failure(where + ": missing \"blocks\" (an integer)");
-        machine.mounts.push_back(
-            {device->get<std::string>(), directory->get<std::string>(), blocks->get<std::int64_t>()});
+        const auto used = node.find("usedBlocks");
+        if (used != node.end() && (isIntegerOutOfRange(*used) || !used->is_number_integer()))
+            return R::failure(where + ": \"usedBlocks\" must be an integer");
+        machine.mounts.push_back({device->get<std::string>(), directory->get<std::string>(),
+                                  blocks->get<std::int64_t>(),
+                                  used == node.end() ? 0 : used->get<std::int64_t>()});
     }
     if (auto error = check(machine))
         return R::failure(*error);
@@ -177,9 +183,13 @@ Result<MachineDescription> MachineDescription::load(const std::filesystem::path&
 
 std::string MachineDescription::format(const MachineDescription& machine) {
     ordered_json mounts = ordered_json::array();
-    for (const MountEntry& mount : machine.mounts)
-        mounts.push_back(
-            {{"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}});
+    for (const MountEntry& mount : machine.mounts) {
+        ordered_json entry = {
+            {"device", mount.device}, {"directory", mount.directory}, {"blocks", mount.blocks}};
+        if (mount.usedBlocks > 0)
+            entry["usedBlocks"] = mount.usedBlocks;
+        mounts.push_back(std::move(entry));
+    }
     ordered_json document = {
         {"format", formatName}, {"version", formatVersion}, {"loginName", machine.loginName}};
     if (machine.machineModel)

@@ -14,6 +14,9 @@ struct MountEntry {
     std::string device;      // "/dev/disk4s2"
     std::string directory;   // "/" for the startup volume, else "Volumes/NAME" inside the world
     std::int64_t blocks = 0; // capacity in 512-byte blocks
+    // Blocks taken before anything in the world's folder: of a captured volume, what the live volume had
+    // in use or reserved, so that the world's free space is the live one.
+    std::int64_t usedBlocks = 0;
 
     bool isStartup() const { return directory == "/"; }
     // NAME of "Volumes/NAME"; empty for the startup volume.

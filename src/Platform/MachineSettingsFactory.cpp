@@ -109,6 +109,7 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
                                    "--output=source,size,used,avail,pcent,iused,iavail,ipcent,target"};
     settings.deviceNodePrefix = "/dev/";
     settings.mountInfoFile = "/proc/self/mountinfo";
+    settings.freeSpaceNamesDevices = true;
     settings.machineModel = liveMachineModel();
     settings.diskUtilityCommand = diskToolPath();
     // The tool mounts erased volumes where the program looks for them.

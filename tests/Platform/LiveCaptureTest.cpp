@@ -31,11 +31,13 @@ TEST(LiveCaptureTest, MountsBecomeUniqueVolumeFoldersWithTheStartupVolumeFirst) 
         mount("8:65", "/mnt/..", "ext4", "/dev/sdd1"),
     };
     const auto table =
-        LiveCapture::mountTable(*tree, mounts, [](const MountInfo::Entry& mount) -> std::int64_t {
-            return mount.source == "/dev/vda" ? 100 : 0;
+        LiveCapture::mountTable(*tree, mounts, [](const MountInfo::Entry& mount) -> LiveCapture::Blocks {
+            if (mount.source == "/dev/vda")
+                return {100, 60};
+            return {0, mount.source == "/dev/sdb1" ? 1 : 0}; // unknown capacity: nothing counts as used
         });
     const std::vector<MountEntry> expected = {
-        {"/dev/mapper/x", "/", 1},        {"/dev/vda", "Volumes/vda", 100},
+        {"/dev/mapper/x", "/", 1},        {"/dev/vda", "Volumes/vda", 100, 60},
         {"/dev/sdb1", "Volumes/Data", 2}, {"/dev/sdc1", "Volumes/Data 2", 4},
         {"/dev/sdd1", "Volumes/sdd1", 1},
     };

@@ -16,7 +16,8 @@ TEST(MachineDescriptionTest, RoundTripsThroughTheFile) {
     MachineDescription machine;
     machine.loginName = "ada lovelace";
     machine.machineModel = "DesktopPro7,1";
-    machine.mounts = {{"/dev/disk0s2", "/", 1953800472}, {"/dev/disk4s2", "Volumes/My Disk", 98304}};
+    machine.mounts = {{"/dev/disk0s2", "/", 1953800472, 1200000000},
+                      {"/dev/disk4s2", "Volumes/My Disk", 98304}};
     ASSERT_FALSE(MachineDescription::save(machine, dir / "machine.json"));
     const auto loaded = MachineDescription::load(dir / "machine.json");
     ASSERT_TRUE(loaded) << loaded.error();
@@ -63,6 +64,10 @@ TEST(MachineDescriptionTest, RejectsMalformedDescriptions) {
         {machineWith(R"({"device": "/dev/disk4", "directory": "/", "blocks": 9223372036854775808})"),
          R"("blocks" is out of range)"},
         {machineWith(R"({"device": "/dev/disk4", "directory": "/", "blocks": 1.5})"), R"(missing "blocks")"},
+        {machineWith(R"({"device": "/dev/disk4", "directory": "/", "blocks": 8, "usedBlocks": 9})"),
+         R"("usedBlocks" must be between 0 and "blocks")"},
+        {machineWith(R"({"device": "/dev/disk4", "directory": "/", "blocks": 8, "usedBlocks": "1"})"),
+         R"("usedBlocks" must be an integer)"},
         {machineWith(good + "," + good), "mounted twice"},
         {machineWith(good + R"(, {"device": "/dev/disk5s2", "directory": "Volumes/Media", "blocks": 1})"),
          "used twice"},

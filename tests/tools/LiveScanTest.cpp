@@ -76,6 +76,34 @@ TEST(LiveScanTest, CaptureOfThisMachineScansAsTheLiveScanDoes) {
     EXPECT_EQ(machine["deviceNodePrefix"], "/dev/");
 }
 
+TEST(LiveScanTest, ACapturedStartupVolumeKeepsItsLiveFreeSpace) {
+    TempDir dir;
+    const auto world = (dir / "world").string();
+    const auto findRoot = [](const nlohmann::json& report) -> nlohmann::json {
+        for (const auto& disk : report["otherDiskArray"]) {
+            for (const auto& volume : disk["bsdPathArray"]) {
+                if (volume.value("mountPoint", "") == "/")
+                    return volume;
+            }
+        }
+        return nullptr;
+    };
+    const auto live = findRoot(scanJson(runChildProcess(bin + "/ulvane-tessaro", {"--scan"})));
+    if (live.is_null())
+        GTEST_SKIP() << "this machine shows no startup disk with \"/\" mounted";
+    const auto captured = runChildProcess(bin + "/ulvane-world", {"capture", world});
+    ASSERT_EQ(captured.exitStatus, 0) << captured.errorOutput;
+    const auto replayed =
+        findRoot(scanJson(runChildProcess(bin + "/ulvane-tessaro", {"--scan", "--world", world})));
+    ASSERT_FALSE(replayed.is_null());
+    EXPECT_EQ(replayed["capacitySize"], live["capacitySize"]);
+    // Other programs write meanwhile; the world adds only its own few files.
+    const auto capacity = live["capacitySize"].get<std::int64_t>();
+    const auto difference =
+        std::abs(replayed["availableSize"].get<std::int64_t>() - live["availableSize"].get<std::int64_t>());
+    EXPECT_LT(difference, capacity / 50) << "live " << live.dump() << ", replayed " << replayed.dump();
+}
+
 TEST(LiveScanTest, CaptureRefusesAFolderThatIsNotAWorld) {
     TempDir dir;
     writeFile(dir / "folder" / "notes.txt", "mine");

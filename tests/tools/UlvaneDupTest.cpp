@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,26 +230,40 @@ TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
 }
 
 TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
-    Fixture f;
-    const std::string content(20000, 'x');
-    for (int i = 0; i < 3000; ++i)
-        writeFile(f.src / ("f" + std::to_string(i)), content);
-    const auto d = f.dests(2);
+    // With --verify the stop mostly comes while a whole copy waits for its check.
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verifying" : "copying");
+        Fixture f;
+        const std::string content(20000, 'x');
+        for (int i = 0; i < 3000; ++i)
+            writeFile(f.src / ("f" + std::to_string(i)), content);
+        const auto d = f.dests(2);
 
-    DupProcess dup({"--events", f.src.string(), d[0], d[1]});
-    ASSERT_TRUE(dup.readOutputUntil("FileProgress"));
-    // The unread pipe soon blocks the worker in its event output, so the stop lands mid-run.
-    dup.signal(SIGINT);
-    EXPECT_EQ(dup.finish(), 130) << dup.err;
+        std::vector<std::string> arguments{"--events", f.src.string(), d[0], d[1]};
+        if (verify)
+            arguments.insert(arguments.begin(), "--verify");
+        DupProcess dup(arguments);
+        ASSERT_TRUE(dup.readOutputUntil("FileProgress"));
+        // The unread pipe soon blocks the worker in its event output, so the stop lands mid-run.
+        dup.signal(SIGINT);
+        EXPECT_EQ(dup.finish(), 130) << dup.err;
 
-    EXPECT_EQ(dup.out.find("BackupFinish"), std::string::npos);
-    std::size_t copied = 0;
-    for (const auto& root : d) {
-        for (const auto& entry : fs::directory_iterator(root)) {
-            EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
-            EXPECT_EQ(fs::file_size(entry.path()), content.size()) << entry.path();
-            ++copied;
+        EXPECT_EQ(dup.out.find("BackupFinish"), std::string::npos);
+        std::size_t copied = 0;
+        std::map<std::string, int> destinationsReached;
+        for (const auto& root : d) {
+            for (const auto& entry : fs::directory_iterator(root)) {
+                EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+                EXPECT_EQ(fs::file_size(entry.path()), content.size()) << entry.path();
+                ++copied;
+                ++destinationsReached[entry.path().filename().string()];
+            }
         }
+        EXPECT_LT(copied, 2u * 3000u);
+        // The stop line counts the files that reached every destination.
+        const auto onEvery = std::count_if(destinationsReached.begin(), destinationsReached.end(),
+                                           [](const auto& file) { return file.second == 2; });
+        EXPECT_NE(dup.err.find("Interrupted: " + std::to_string(onEvery) + " file"), std::string::npos)
+            << onEvery << " on every destination; " << dup.err;
     }
-    EXPECT_LT(copied, 2u * 3000u);
 }

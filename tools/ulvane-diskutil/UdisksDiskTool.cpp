@@ -80,7 +80,7 @@ Result<QString> mount(const QString& object) {
     auto filesystem = objectInterface(object, QStringLiteral("Filesystem"));
     QDBusReply<QString> reply = filesystem->call(QStringLiteral("Mount"), options());
     if (!reply.isValid())
-        return Result<QString>::failure("the new volume could not be mounted: " + errorOf(reply.error()));
+        return Result<QString>::failure("Mounting failed: " + errorOf(reply.error()));
     return Result<QString>::success(reply.value());
 }
 
@@ -91,6 +91,10 @@ Result<std::string> erase(const LiveDiskTool::Prepared& prepared) {
         options({{QStringLiteral("label"), QString::fromStdString(request.name)},
                  {QStringLiteral("take-ownership"), true}});
     const QString type = QString::fromStdString(fileSystem.toolType);
+    const auto failed = [&](DiskStep::Stage stage, const std::string& problem) {
+        return Result<std::string>::failure(
+            DiskPlan::eraseFailure(stage, prepared.disk.node, problem, fileSystem, request.name));
+    };
     QString volume;
     if (request.form == DiskToolRequest::Form::eraseDisk) {
         auto disk = objectFor(prepared.disk.node);
@@ -99,15 +103,15 @@ Result<std::string> erase(const LiveDiskTool::Prepared& prepared) {
         auto block = objectInterface(disk.value(), QStringLiteral("Block"));
         QDBusReply<void> table = block->call(QStringLiteral("Format"), QStringLiteral("gpt"), options());
         if (!table.isValid())
-            return Result<std::string>::failure("no new partition table: " + errorOf(table.error()));
+            return failed(DiskStep::Stage::writingTable, "No new partition table: " + errorOf(table.error()));
         auto partitions = objectInterface(disk.value(), QStringLiteral("PartitionTable"));
         QDBusReply<QDBusObjectPath> created = partitions->call(
             QStringLiteral("CreatePartitionAndFormat"), QVariant::fromValue<qulonglong>(0),
             QVariant::fromValue<qulonglong>(0), QString::fromStdString(fileSystem.partitionType), QString(),
             options(), type, formatOptions);
         if (!created.isValid())
-            return Result<std::string>::failure("the partition could not be made: " +
-                                                errorOf(created.error()));
+            return failed(DiskStep::Stage::wiped,
+                          "The partition could not be made: " + errorOf(created.error()));
         volume = created.value().path();
     } else {
         auto partition = objectFor(request.device);
@@ -116,17 +120,17 @@ Result<std::string> erase(const LiveDiskTool::Prepared& prepared) {
         auto block = objectInterface(partition.value(), QStringLiteral("Block"));
         QDBusReply<void> formatted = block->call(QStringLiteral("Format"), type, formatOptions);
         if (!formatted.isValid())
-            return Result<std::string>::failure("the partition could not be formatted: " +
-                                                errorOf(formatted.error()));
+            return failed(DiskStep::Stage::writingTable,
+                          "The partition could not be formatted: " + errorOf(formatted.error()));
         volume = partition.value();
     }
     auto mounted = mount(volume);
     if (!mounted)
-        return Result<std::string>::failure(mounted.error());
+        return failed(DiskStep::Stage::formatted, mounted.error());
     const std::string where = mounted.value().toStdString();
     if (where != prepared.plan.mountPoint)
-        return Result<std::string>::failure("the new volume was mounted at " + where + ", not at " +
-                                            prepared.plan.mountPoint + ".");
+        return failed(DiskStep::Stage::formatted,
+                      "It was mounted at " + where + ", not at " + prepared.plan.mountPoint + ".");
     return Result<std::string>::success("Erased " + request.device + " as " + fileSystem.name + " \"" +
                                         request.name + "\", mounted at " + where + ".");
 }

@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     Diagnostics::setSink(Diagnostics::systemLogSink("ulvane-diskutil"));
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = DiskToolRequest::parse(arguments);
+    if (parsed.help) {
+        std::cout << usageText;
+        return 0;
+    }
     if (!parsed.request) {
         std::cerr << "ulvane-diskutil: " << parsed.problem << "\n" << usageText;
         return exitUsage;

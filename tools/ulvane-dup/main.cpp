@@ -136,13 +136,9 @@ std::optional<std::string> checkFolders(Options& options) {
     return std::nullopt;
 }
 
-struct PreCount {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-};
-
-// The files the engine will copy, by the same rules, so that the total progress has its denominator.
-void preCount(const FileCopy& engine, const std::string& folder, PreCount& count) {
+// Every regular file the engine will copy, by the same rules, with its path below the source.
+void forEachSourceFile(const FileCopy& engine, const std::string& folder, const std::string& relative,
+                       const std::function<void(const std::string&, const struct stat&)>& visit) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -158,13 +154,30 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
         const bool known = ::lstat(path.c_str(), &st) == 0;
         if (engine.isSkipFile(path, known ? &st : nullptr) || !known)
             continue;
-        if (S_ISDIR(st.st_mode)) {
-            preCount(engine, path, count);
-        } else if (S_ISREG(st.st_mode)) {
-            ++count.files;
-            count.bytes += st.st_size;
-        }
+        if (S_ISDIR(st.st_mode))
+            forEachSourceFile(engine, path, relative + "/" + name, visit);
+        else if (S_ISREG(st.st_mode))
+            visit(relative + "/" + name, st);
     }
+}
+
+// The files that reached every destination whole: a copy gets its name only once it is whole, with the
+// source's size and modification time. After a stop the engine has counted only the files it had
+// finished with, and with --verify a copy waiting for its check is not among them.
+std::int64_t filesOnEveryDestination(const FileCopy& engine, const Options& options) {
+    std::int64_t files = 0;
+    forEachSourceFile(
+        engine, options.source, "", [&](const std::string& relative, const struct stat& source) {
+            const bool everywhere = std::all_of(
+                options.destinations.begin(), options.destinations.end(), [&](const std::string& root) {
+                    struct stat copy;
+                    return ::lstat((root + relative).c_str(), &copy) == 0 && S_ISREG(copy.st_mode) &&
+                           copy.st_size == source.st_size && copy.st_mtim.tv_sec == source.st_mtim.tv_sec &&
+                           copy.st_mtim.tv_nsec == source.st_mtim.tv_nsec;
+                });
+            files += everywhere ? 1 : 0;
+        });
+    return files;
 }
 
 std::string formatDuration(double seconds) {
@@ -295,8 +308,15 @@ int main(int argc, char** argv) {
     for (const char* name : {"FileProgress", "TotalProgress", "BackupFinish"})
         center.addObserver(printEvent, name);
 
-    PreCount count;
-    preCount(engine, options.source, count);
+    struct {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+    } count;
+    // The total progress needs its denominator.
+    forEachSourceFile(engine, options.source, "", [&](const std::string&, const struct stat& st) {
+        ++count.files;
+        count.bytes += st.st_size;
+    });
 
     std::string startLine =
         "Start Duplicating Files from " + TextEncoding::escapedForDisplay(options.source) + " to";
@@ -340,7 +360,12 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (interrupted) {
         toLog("User Cancel");
-        terminal.line("Interrupted: " + std::to_string(counts.filesCopied) + " files copied before the stop");
+        const std::int64_t reached = filesOnEveryDestination(engine, options);
+        std::string line = "Interrupted: " + std::to_string(reached) + (reached == 1 ? " file" : " files") +
+                           " copied before the stop";
+        if (options.verify)
+            line += " (" + std::to_string(counts.filesCopied) + " verified)";
+        terminal.line(line);
         return kExitInterrupted;
     }
     toLog("Finish !!!");

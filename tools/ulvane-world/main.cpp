@@ -129,6 +129,10 @@ int run(std::vector<std::string> arguments) {
         return usage("no command given");
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
+    if (command == "--help" || command == "-h") {
+        std::cout << usageText;
+        return 0;
+    }
     if (command == "demo")
         return demo(arguments);
     if (command == "capture")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct MountEntry {
     std::string source;     // "/dev/sdb1"
     std::string mountPoint; // unescaped
     std::string fsType;
+    int mountId = -1;
 };
 
 struct BlockPartition {
@@ -30,6 +32,7 @@ struct BlockDisk {
     std::string name; // "sdb", "loop3"
     std::string node; // "/dev/sdb"
     DeviceNumber device;
+    std::uint64_t bytes = 0;
     std::vector<std::string> holders;
     std::vector<BlockPartition> partitions;
     std::optional<std::string> model;
@@ -42,10 +45,20 @@ struct BlockDisk {
     std::string partitionNode(int number) const;
 };
 
+// A process using a mounted file system: an open file, known by the mount it was opened on, or its working
+// folder or root folder, known by path.
+struct ProcessUse {
+    int pid = 0;
+    std::string command; // as /proc/PID/comm has it
+    std::optional<int> mountId;
+    std::string path;
+};
+
 // What the machine is doing with its block devices right now.
 struct SystemState {
     std::vector<MountEntry> mounts;
     std::vector<DeviceNumber> swapDevices; // the device of each active swap, or of the file system holding it
+    std::vector<ProcessUse> processUses;
 };
 
 // The identity the caller expects of the disk; absent fields are not checked.

@@ -69,6 +69,22 @@ std::vector<std::string> DiskPlan::mkfsCommand(const FileSystemChoice& fileSyste
     return {program, "-L", name, node};
 }
 
+std::string DiskPlan::eraseFailure(DiskStep::Stage stage, const std::string& disk, const std::string& problem,
+                                   const FileSystemChoice& fileSystem, const std::string& name) {
+    switch (stage) {
+    case DiskStep::Stage::untouched:
+        break;
+    case DiskStep::Stage::writingTable:
+        return problem + " " + disk + " may have been partly wiped: its old volumes may be gone.";
+    case DiskStep::Stage::wiped:
+        return disk + " was wiped but could not be formatted; it now holds no volume. " + problem;
+    case DiskStep::Stage::formatted:
+        return disk + " was erased and now holds the " + fileSystem.name + " volume \"" + name +
+               "\", but the erase did not finish: " + problem;
+    }
+    return problem + " The disk was not erased.";
+}
+
 DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* fileSystem,
                         const BlockDisk& disk, const std::vector<MountEntry>& mounts,
                         const Context& context) {
@@ -86,18 +102,24 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
         return plan;
     }
     plan.steps.push_back(at(DiskStep::Kind::claimExclusive, disk.node));
+    const auto inStage = [&plan](DiskStep::Stage stage, DiskStep step) {
+        step.stage = stage;
+        plan.steps.push_back(std::move(step));
+    };
+    using Stage = DiskStep::Stage;
     if (request.form == DiskToolRequest::Form::eraseDisk) {
         plan.partition = disk.partitionNode(1);
-        plan.steps.push_back(
-            run({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always", disk.node},
-                "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
-        plan.steps.push_back(run({"partx", "-u", disk.node}));
-        plan.steps.push_back(at(DiskStep::Kind::waitForNode, plan.partition));
+        inStage(Stage::writingTable,
+                run({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always", disk.node},
+                    "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
+        inStage(Stage::wiped, run({"partx", "-u", disk.node}));
+        inStage(Stage::wiped, at(DiskStep::Kind::waitForNode, plan.partition));
     } else {
         plan.partition = request.device;
-        plan.steps.push_back(run({"wipefs", "--all", "--quiet", plan.partition}));
+        inStage(Stage::writingTable, run({"wipefs", "--all", "--quiet", plan.partition}));
     }
-    plan.steps.push_back(run(mkfsCommand(*fileSystem, request.name, plan.partition)));
+    inStage(Stage::wiped, run(mkfsCommand(*fileSystem, request.name, plan.partition)));
+    const std::size_t formattedFrom = plan.steps.size();
     plan.mountPoint = context.volumesRoot + "/" + request.name;
     plan.steps.push_back(at(DiskStep::Kind::makeMountFolder, plan.mountPoint));
     std::vector<std::string> mount{"mount", "-t", context.mountType};
@@ -113,5 +135,7 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
                  plan.mountPoint}));
     if (context.udevRunning)
         plan.steps.push_back(run({"udevadm", "settle", "--timeout=30"}));
+    for (std::size_t i = formattedFrom; i < plan.steps.size(); ++i)
+        plan.steps[i].stage = Stage::formatted;
     return plan;
 }

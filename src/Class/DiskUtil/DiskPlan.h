@@ -18,7 +18,15 @@ struct DiskStep {
         removeMountFolder, // remove the empty folder path a volume was mounted on
         powerOff,          // write "1" to the sysfs file path
     };
+    // What the disk holds while the step runs, which is what a failure of the step leaves it in.
+    enum class Stage {
+        untouched,    // unmounting and claiming: nothing written yet
+        writingTable, // the first write: a new partition table, or the partition's signatures wiped
+        wiped,        // the old volumes are gone and the new file system is not made yet
+        formatted,    // the new volume is there; it is being mounted and handed over
+    };
     Kind kind = Kind::run;
+    Stage stage = Stage::untouched;
     std::vector<std::string> command;
     std::string input;
     std::string path;
@@ -49,6 +57,11 @@ struct DiskPlan {
     static DiskPlan make(const DiskToolRequest& request, const FileSystemChoice* fileSystem,
                          const BlockDisk& disk, const std::vector<MountEntry>& mounts,
                          const Context& context);
+
+    // What a failed erase says: the step's complaint and what the disk now holds.
+    static std::string eraseFailure(DiskStep::Stage stage, const std::string& disk,
+                                    const std::string& problem, const FileSystemChoice& fileSystem,
+                                    const std::string& name);
 
     // The mkfs command labelling the node with the name.
     static std::vector<std::string> mkfsCommand(const FileSystemChoice& fileSystem, const std::string& name,

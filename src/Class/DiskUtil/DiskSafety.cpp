@@ -93,6 +93,7 @@ std::vector<MountEntry> parseMountInfo(const std::string& text) {
         if (colon == std::string::npos)
             continue;
         try {
+            entry.mountId = std::stoi(words[0]);
             entry.device = {static_cast<unsigned>(std::stoul(words[2].substr(0, colon))),
                             static_cast<unsigned>(std::stoul(words[2].substr(colon + 1)))};
         } catch (const std::exception&) {
@@ -160,6 +161,15 @@ std::optional<std::string> refusal(const BlockDisk& disk, const SystemState& sta
         if (!partition.holders.empty())
             return partition.node + " is in use by " + partition.holders.front() +
                    " (device mapper or RAID).";
+    }
+    for (const auto& mount : mountsOf(disk, state.mounts)) {
+        for (const auto& use : state.processUses) {
+            const MountEntry* holding = use.mountId ? nullptr : mountHolding(state.mounts, use.path);
+            const int used = use.mountId ? *use.mountId : holding ? holding->mountId : -1;
+            if (used >= 0 && used == mount.mountId)
+                return mount.mountPoint + " is busy: " + use.command + " (process " +
+                       std::to_string(use.pid) + ") has files open on it, so it cannot be unmounted.";
+        }
     }
     return std::nullopt;
 }

@@ -9,10 +9,12 @@ DiskToolRequest::Parsed DiskToolRequest::parse(const std::vector<std::string>& a
         into = arguments[++i];
         return true;
     };
-    for (; i < arguments.size() && arguments[i].rfind("--", 0) == 0; ++i) {
+    for (; i < arguments.size() && arguments[i].rfind("-", 0) == 0; ++i) {
         const std::string& option = arguments[i];
         std::optional<std::string> given;
         bool ok = true;
+        if (option == "--help" || option == "-h")
+            return {std::nullopt, "", true};
         if (option == "--dry-run")
             request.dryRun = true;
         else if (option == "--model")

@@ -8,7 +8,7 @@
 
 // What the live machine's disk tool was asked to do, read from its command line:
 //   [--model M] [--serial S] [--diskseq N] [--keep MOUNTPOINT]... [--volumes-root DIR] [--dry-run] FORM
-// with FORM one of "eraseDisk TYPE NAME DEV", "TYPE create DEV NAME" and "eject DEV".
+// with FORM one of "eraseDisk TYPE NAME DEV", "TYPE create DEV NAME" and "eject DEV", or --help.
 struct DiskToolRequest {
     enum class Form { eraseDisk, create, eject };
 
@@ -29,4 +29,5 @@ struct DiskToolRequest {
 struct DiskToolRequest::Parsed {
     std::optional<DiskToolRequest> request;
     std::string problem;
+    bool help = false; // --help or -h among the options: print the usage and do nothing else
 };

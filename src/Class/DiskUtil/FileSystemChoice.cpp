@@ -37,17 +37,23 @@ bool listed(const std::string& procFilesystems, const std::string& type) {
 std::string plural(std::size_t count, const char* unit) {
     return std::to_string(count) + " " + unit;
 }
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+
+std::string mebibytes(std::uint64_t bytes, bool roundUp) {
+    return std::to_string(roundUp ? (bytes + kMiB - 1) / kMiB : bytes / kMiB) + " MiB";
+}
 } // namespace
 
 const std::vector<FileSystemChoice>& FileSystemChoice::known() {
     using Unit = LabelUnit;
     static const std::vector<FileSystemChoice> choices{
-        {"ext4", "ext4", {"ext4"}, {}, 16, Unit::bytes, false, kLinuxData},
-        {"exFAT", "exfat", {"exfat"}, {"exfat-fuse"}, 11, Unit::characters, true, kBasicData},
-        {"FAT", "vfat", {"vfat"}, {}, 11, Unit::asciiCharacters, true, kBasicData},
-        {"NTFS", "ntfs", {"ntfs3"}, {"ntfs-3g"}, 128, Unit::characters, true, kBasicData},
-        {"btrfs", "btrfs", {"btrfs"}, {}, 255, Unit::bytes, false, kLinuxData},
-        {"xfs", "xfs", {"xfs"}, {}, 12, Unit::bytes, false, kLinuxData},
+        {"ext4", "ext4", {"ext4"}, {}, 16, Unit::bytes, false, kLinuxData, "An", 1 * kMiB},
+        {"exFAT", "exfat", {"exfat"}, {"exfat-fuse"}, 11, Unit::characters, true, kBasicData, "An", 4 * kMiB},
+        {"FAT", "vfat", {"vfat"}, {}, 11, Unit::asciiCharacters, true, kBasicData, "A", 1 * kMiB},
+        {"NTFS", "ntfs", {"ntfs3"}, {"ntfs-3g"}, 128, Unit::characters, true, kBasicData, "An", 2 * kMiB},
+        {"btrfs", "btrfs", {"btrfs"}, {}, 255, Unit::bytes, false, kLinuxData, "A", 114294784},
+        {"xfs", "xfs", {"xfs"}, {}, 12, Unit::bytes, false, kLinuxData, "An", 300 * kMiB},
     };
     return choices;
 }
@@ -84,30 +90,61 @@ std::string FileSystemChoice::mountType(const std::string& procFilesystems) cons
     return fuseTypes.empty() ? std::string() : fuseTypes.front();
 }
 
+bool FileSystemChoice::fits(std::uint64_t bytes, bool wholeDisk) const {
+    const std::uint64_t room =
+        wholeDisk ? (bytes > kPartitionTableBytes ? bytes - kPartitionTableBytes : 0) : bytes;
+    return room >= minimumBytes;
+}
+
+std::optional<std::string> FileSystemChoice::sizeProblem(const std::string& what, std::uint64_t bytes,
+                                                         bool wholeDisk) const {
+    if (fits(bytes, wholeDisk))
+        return std::nullopt;
+    std::string needed = mebibytes(minimumBytes, true);
+    if (wholeDisk)
+        needed = mebibytes(minimumBytes + kPartitionTableBytes, true) + " (" + needed +
+                 " for the file system, " + mebibytes(kPartitionTableBytes, true) +
+                 " for the partition table)";
+    return what + " is too small for " + name + ": at least " + needed + "; it has " +
+           mebibytes(bytes, false) + ".";
+}
+
+std::vector<std::string> FileSystemChoice::fitting(const std::vector<std::string>& names,
+                                                   const std::vector<std::uint64_t>& diskBytes) {
+    std::vector<std::string> kept;
+    for (const auto& name : names) {
+        const FileSystemChoice* choice = find(name);
+        if (!choice || std::all_of(diskBytes.begin(), diskBytes.end(),
+                                   [&](std::uint64_t bytes) { return choice->fits(bytes, true); }))
+            kept.push_back(name);
+    }
+    return kept;
+}
+
 std::optional<std::string> FileSystemChoice::labelProblem(const std::string& label) const {
     switch (labelUnit) {
     case LabelUnit::bytes:
         if (label.size() > labelLimit)
-            return "A " + name + " volume name can be at most " + plural(labelLimit, "bytes") + "; \"" +
-                   label + "\" has " + plural(label.size(), "bytes") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "bytes") +
+                   "; \"" + label + "\" has " + plural(label.size(), "bytes") + ".";
         break;
     case LabelUnit::characters:
         if (utf16Units(label) > labelLimit)
-            return "A " + name + " volume name can be at most " + plural(labelLimit, "characters") + "; \"" +
-                   label + "\" has " + plural(utf16Units(label), "characters") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") +
+                   "; \"" + label + "\" has " + plural(utf16Units(label), "characters") + ".";
         break;
     case LabelUnit::asciiCharacters:
         for (unsigned char c : label) {
             if (c >= 0x80 ||
                 std::string("*?.,;:/\\|+=<>[]\"").find(static_cast<char>(c)) != std::string::npos)
-                return "A " + name +
+                return article + " " + name +
                        " volume name can hold only plain letters, digits, spaces and - _ ! # "
                        "$ % & ' ( ) @ ^ ` { } ~; \"" +
                        label + "\" has others.";
         }
         if (label.size() > labelLimit)
-            return "A " + name + " volume name can be at most " + plural(labelLimit, "characters") + "; \"" +
-                   label + "\" has " + plural(label.size(), "characters") + ".";
+            return article + " " + name + " volume name can be at most " + plural(labelLimit, "characters") +
+                   "; \"" + label + "\" has " + plural(label.size(), "characters") + ".";
         break;
     }
     return std::nullopt;

@@ -10,6 +10,7 @@ struct CommandResult {
     bool started = false;              // false when the program could not be run at all
     int exitStatus = -1;               // exit code, or 128 + signal number; -1 when not started
     std::optional<std::string> output; // whole standard output, absent when not valid UTF-8 or not started
+    std::string outputBytes;           // the same bytes, UTF-8 or not, for a caller that decodes by line
     std::string errorOutput;           // standard error, when it was asked to be captured
     bool timedOut = false;             // stopped (with its process group) at its time limit
     bool outputCut = false;            // stopped for writing more than its output limit

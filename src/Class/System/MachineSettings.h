@@ -16,8 +16,12 @@ struct MachineSettings {
     std::string documentsFolder; // where the run logs go; home folder + "/Documents" by default
     std::string freeSpaceCommand = "/bin/df";
     std::vector<std::string> freeSpaceArguments;
-    // How long the free-space tool may take: it answers at once unless a mount hangs.
-    std::chrono::milliseconds freeSpaceTimeLimit = std::chrono::seconds(10);
+    // How long the free-space tool may take: it answers at once unless a mount hangs, and a scan waits for
+    // it with the window unanswered.
+    std::chrono::milliseconds freeSpaceTimeLimit = std::chrono::seconds(2);
+    // Name on the tool's command line the mounted devices (mountInfoFile) of the media the registry
+    // shows, so that it never looks at a network or FUSE mount, which may hang it.
+    bool freeSpaceNamesDevices = false;
     std::string diskUtilityCommand = "/usr/sbin/diskutil";
     // How long one erase or eject may take, an authorisation prompt included.
     std::chrono::milliseconds diskUtilityTimeLimit = std::chrono::minutes(10);

@@ -199,6 +199,7 @@ CommandResult PosixCommandRunner::runWithInput(const std::string& program,
     else if (WIFSIGNALED(status))
         result.exitStatus = 128 + WTERMSIG(status);
     if (TextEncoding::isValidUtf8(bytes))
-        result.output = std::move(bytes);
+        result.output = bytes;
+    result.outputBytes = std::move(bytes);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
 #include <utility>
 
 #include "BuildSettings.h"
@@ -195,6 +196,8 @@ void DVSScanDevice::setDetectOption(const std::string& editionKey) {
 }
 
 void DVSScanDevice::resetArray(const std::string& key) {
+    // A new scan begins: it reads free space afresh.
+    freeSpaceLines_.reset();
     const bool all = key == "All";
     if (all || key == "Bayset")
         tbArray_ = ThunderboltList();
@@ -255,6 +258,8 @@ void DVSScanDevice::scanOtherTBDevice() {
 }
 
 void DVSScanDevice::reGetDiskVolume() {
+    // After a copy the free space has changed.
+    freeSpaceLines_.reset();
     getMountPoint();
 }
 
@@ -509,6 +514,11 @@ std::vector<DVSScanDevice::FreeSpaceLine> DVSScanDevice::parseFreeSpace(const st
         start = stop + 1;
         if (!contains(line, deviceNodePrefix))
             continue;
+        if (!TextEncoding::isValidUtf8(line)) {
+            Diagnostics::log("A line of the free-space tool is not valid UTF-8 and is left out: " +
+                             TextEncoding::escapedForDisplay(line));
+            continue;
+        }
         const auto [fields, mountPointStart] = splitFreeSpaceLine(line);
         if (fields.empty())
             continue;
@@ -525,12 +535,54 @@ std::vector<DVSScanDevice::FreeSpaceLine> DVSScanDevice::parseFreeSpace(const st
     return lines;
 }
 
+std::vector<std::string> DVSScanDevice::freeSpaceArguments() const {
+    std::vector<std::string> arguments = settings_.freeSpaceArguments;
+    if (!settings_.freeSpaceNamesDevices)
+        return arguments;
+    // The nodes of the media the registry shows, which are the volumes a scan can list.
+    std::set<std::string> media;
+    IORegistryIterator iterator;
+    if (const auto matching = IORegistry::IOServiceMatching("IOMedia");
+        matching && registry_.IOServiceGetMatchingServices(*matching, iterator) == kIOReturnSuccess) {
+        while (auto* entry = iterator.IOIteratorNext()) {
+            const auto name = IORegistry::IORegistryEntryCreateCFProperty(entry, "BSD Name");
+            if (name && name->text())
+                media.insert("/dev/" + *name->text());
+        }
+    }
+    const MountInfo table = MountInfo::read(settings_.mountInfoFile);
+    for (const std::string& error : table.errors)
+        Diagnostics::log(error);
+    for (const auto& entry : table.entries) {
+        if (media.count(entry.source) &&
+            std::find(arguments.begin(), arguments.end(), entry.source) == arguments.end())
+            arguments.push_back(entry.source);
+    }
+    return arguments;
+}
+
+const std::vector<DVSScanDevice::FreeSpaceLine>& DVSScanDevice::freeSpaceLines() {
+    if (freeSpaceLines_)
+        return *freeSpaceLines_;
+    freeSpaceLines_.emplace();
+    const auto arguments = freeSpaceArguments();
+    // With none of them mounted there is nothing to ask; the tool would list every other mount.
+    if (settings_.freeSpaceNamesDevices && arguments.size() == settings_.freeSpaceArguments.size())
+        return *freeSpaceLines_;
+    CommandLimits limits;
+    limits.timeLimit = settings_.freeSpaceTimeLimit;
+    const CommandResult result =
+        runner_.run(settings_.freeSpaceCommand, arguments, CommandRunner::StandardError::Inherit, limits);
+    // The runner has said why a tool it stopped or could not start gave nothing.
+    if (!result.started || result.timedOut || result.outputCut)
+        return *freeSpaceLines_;
+    *freeSpaceLines_ = parseFreeSpace(result.outputBytes, settings_.deviceNodePrefix);
+    restoreUnprintedMountPoints(*freeSpaceLines_);
+    return *freeSpaceLines_;
+}
+
 void DVSScanDevice::fillMountPoints(const std::vector<std::shared_ptr<DVSHddInfo>>& disks) {
-    const auto output = runCommandWithCommand(settings_.freeSpaceCommand, settings_.freeSpaceArguments);
-    if (!output)
-        return;
-    auto lines = parseFreeSpace(*output, settings_.deviceNodePrefix);
-    restoreUnprintedMountPoints(lines);
+    const auto& lines = freeSpaceLines();
     for (const auto& line : lines) {
         for (const auto& disk : disks) {
             for (const auto& volume : disk->bsdPathArray()) {
@@ -559,6 +611,14 @@ void DVSScanDevice::restoreUnprintedMountPoints(std::vector<FreeSpaceLine>& line
         if (auto real = table->mountPointShownAs(line.devPath, line.mountPoint))
             line.mountPoint = std::move(*real);
     }
+    // A mount point the tool hid because it is no text stays out, as its line would have.
+    std::erase_if(lines, [](const FreeSpaceLine& line) {
+        if (TextEncoding::isValidUtf8(line.mountPoint))
+            return false;
+        Diagnostics::log("The mount point of " + line.devPath + " is not valid UTF-8 and is left out: " +
+                         TextEncoding::escapedForDisplay(line.mountPoint));
+        return true;
+    });
 }
 
 void DVSScanDevice::fillMountPoints(const ThunderboltList& devices) {
@@ -611,12 +671,4 @@ std::string DVSScanDevice::getTBHDDSlotPath(const std::string& path) {
         }
     }
     return {};
-}
-
-std::optional<std::string> DVSScanDevice::runCommandWithCommand(const std::string& program,
-                                                                const std::vector<std::string>& arguments) {
-    // Only the free-space tool is run here; a hung mount must not hold the scan.
-    CommandLimits limits;
-    limits.timeLimit = settings_.freeSpaceTimeLimit;
-    return runner_.runCommandWithCommand(program, arguments, limits);
 }

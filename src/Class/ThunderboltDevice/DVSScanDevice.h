@@ -14,7 +14,8 @@
 
 // The scanner: builds the device lists from the registry. tbArray holds the maker's multi-bay enclosures,
 // otherDiskArray the disks outside enclosures, otherTBArray the maker's other Thunderbolt devices. Scans
-// append; the caller resets a list first. Used on one thread only.
+// append; the caller resets a list first, which also begins a new scan: the mount-point passes up to the
+// next reset share one run of the free-space tool. Used on one thread only.
 class DVSScanDevice {
 public:
     using ThunderboltList = std::vector<std::shared_ptr<DVSThunderboltInfo>>;
@@ -78,12 +79,10 @@ public:
 
     // The bay a disk sits in, read off its registry path: "Slot-A".."Slot-D", or empty.
     static std::string getTBHDDSlotPath(const std::string& path);
-    // The lines of the free-space tool's output that contain the device-node prefix.
+    // The lines of the free-space tool's output that contain the device-node prefix. Each line is decoded
+    // by itself: one that is not valid UTF-8 is left out, with a diagnostic naming it.
     static std::vector<FreeSpaceLine> parseFreeSpace(const std::string& output,
                                                      const std::string& deviceNodePrefix);
-
-    std::optional<std::string> runCommandWithCommand(const std::string& program,
-                                                     const std::vector<std::string>& arguments);
 
 private:
     enum class MediaRule { enclosure, otherDisk, otherEnclosure };
@@ -93,9 +92,14 @@ private:
     void attachEnclosureDisks(IORegistryIterator& iterator, ThunderboltList& list, MediaRule rule);
     void appendOtherDisk(io_registry_entry_t mediaEntry, std::optional<std::string> model,
                          std::optional<std::string> serial);
+    // The free-space lines of this scan: the tool runs once, at the first mount-point pass after a reset,
+    // and its lines serve the later passes.
+    const std::vector<FreeSpaceLine>& freeSpaceLines();
+    std::vector<std::string> freeSpaceArguments() const;
     void fillMountPoints(const std::vector<std::shared_ptr<DVSHddInfo>>& disks);
     void fillMountPoints(const ThunderboltList& devices);
     // The free-space tool prints each control character of a mount point as "?"; the mount table has it.
+    // A mount point that turns out not to be UTF-8 leaves its line out.
     void restoreUnprintedMountPoints(std::vector<FreeSpaceLine>& lines) const;
 
     IORegistry& registry_;
@@ -110,4 +114,5 @@ private:
     bool Scan_1394_Device_ = false;
     bool Scan_USB_Device_ = true;
     std::optional<std::string> machineModel_;
+    std::optional<std::vector<FreeSpaceLine>> freeSpaceLines_;
 };

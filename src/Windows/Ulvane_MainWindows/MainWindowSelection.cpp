@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "DiskUtil/DiskJobs.h"
+#include "DiskUtil/FileSystemChoice.h"
 #include "EventCenter/EventCenter.h"
 #include "EventCenter/MainQueue.h"
 #include "OutlineViewController/FileSizeText.h"
@@ -307,7 +308,10 @@ void MainWindow::setTargetDiskInfo() {
     if (!enclosure)
         return;
     std::string blankDisks;
+    std::vector<std::uint64_t> diskBytes;
     for (const auto& hdd : enclosure->hddArray()) {
+        if (hdd->diskSize())
+            diskBytes.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(0, *hdd->diskSize())));
         const QString title = qs(shownVolumeName(*hdd, settings_.loginName));
         QString available;
         QString capacity;
@@ -327,6 +331,7 @@ void MainWindow::setTargetDiskInfo() {
             blankDisks += hdd->slotPath().value_or("") + ":" + hdd->hddModel().value_or("") + ":" +
                           hdd->hddSN().value_or("") + "\n";
     }
+    actionViewCtrl_->offerFormats(FileSystemChoice::fitting(settings_.formatTypes, diskBytes));
     // A blank disk asks for an erase once; the user may still untick it for a plain copy.
     if (!blankDisks.empty() && blankDisks != blankDisksSeen_ &&
         !actionViewCtrl_->EraseDiskCheckBox()->isChecked()) {

@@ -71,6 +71,32 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
     EXPECT_EQ(plan.steps[6].command[4], "Backup 1");
 }
 
+TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
+    const auto request = parsed({"eraseDisk", "xfs", "Slot C", "/dev/loop3"});
+    DiskPlan::Context context{"/media/ann", "xfs", 1000, 1000, false};
+    const FileSystemChoice& xfs = *FileSystemChoice::find("xfs");
+    const auto plan = DiskPlan::make(request, &xfs, loopDisk(), kMounted, context);
+    using Stage = DiskStep::Stage;
+    std::vector<Stage> stages;
+    for (const auto& step : plan.steps)
+        stages.push_back(step.stage);
+    // umount, rmdir, claim | sfdisk | partx, wait, mkfs | mkdir, mount, chown
+    EXPECT_EQ(stages, (std::vector<Stage>{Stage::untouched, Stage::untouched, Stage::untouched,
+                                          Stage::writingTable, Stage::wiped, Stage::wiped, Stage::wiped,
+                                          Stage::formatted, Stage::formatted, Stage::formatted}));
+    const std::string problem = "\"mkfs.xfs\" failed: Filesystem must be larger than 300MB.";
+    EXPECT_EQ(DiskPlan::eraseFailure(Stage::untouched, "/dev/sdc", "/dev/sdc is busy.", xfs, "X"),
+              "/dev/sdc is busy. The disk was not erased.");
+    EXPECT_EQ(DiskPlan::eraseFailure(Stage::wiped, "/dev/sdc", problem, xfs, "X"),
+              "/dev/sdc was wiped but could not be formatted; it now holds no volume. " + problem);
+    EXPECT_NE(DiskPlan::eraseFailure(Stage::writingTable, "/dev/sdc", "sfdisk failed.", xfs, "X")
+                  .find("may have been partly wiped"),
+              std::string::npos);
+    EXPECT_NE(DiskPlan::eraseFailure(Stage::formatted, "/dev/sdc", "mount failed.", xfs, "X")
+                  .find("now holds the xfs volume \"X\", but the erase did not finish: mount failed."),
+              std::string::npos);
+}
+
 TEST(DiskPlanTest, ReformattingAPartitionKeepsTheTableAndMountsOwnerlessFileSystemsForTheCaller) {
     const auto request = parsed({"exfat", "create", "/dev/loop3p1", "Shared"});
     DiskPlan::Context context{"/media/ann", "exfat", 1000, 100, true};

@@ -110,6 +110,33 @@ TEST(DiskSafetyTest, RefusesPartitionsWithHolders) {
     EXPECT_TRUE(DiskSafety::refusal(disk, {}, {}));
 }
 
+TEST(DiskSafetyTest, RefusesAVolumeAProcessHasFilesOpenOn) {
+    struct Case {
+        const char* what;
+        ProcessUse use;
+        const char* expected; // empty: no refusal
+    };
+    const Case cases[] = {
+        {"open file on the inner volume",
+         {812, "vlc", 41, ""},
+         "/media/ann/Backup Disk/inner is busy: vlc (process 812)"},
+        {"working folder",
+         {90, "bash", std::nullopt, "/media/ann/Backup Disk/photos"},
+         "/media/ann/Backup Disk is busy: bash"},
+        {"open file elsewhere", {90, "bash", 22, ""}, ""},
+        {"working folder elsewhere", {90, "bash", std::nullopt, "/media/ann/Backup Diskette"}, ""},
+    };
+    for (const auto& c : cases) {
+        SystemState state = stateWith(kMountInfo);
+        state.processUses = {c.use};
+        const auto refusal = DiskSafety::refusal(usbDisk(), state, {});
+        EXPECT_EQ(refusal.has_value(), *c.expected != 0) << c.what;
+        if (refusal) {
+            EXPECT_EQ(refusal->rfind(c.expected, 0), 0u) << c.what << ": " << *refusal;
+        }
+    }
+}
+
 TEST(DiskSafetyTest, IdentityMustMatchWhereGiven) {
     const BlockDisk disk = usbDisk();
     EXPECT_EQ(DiskSafety::identityProblem(disk, {}), std::nullopt);

@@ -61,3 +61,46 @@ TEST(FileSystemChoiceTest, LabelLimitsCountWhatEachFileSystemStores) {
         }
     }
 }
+
+TEST(FileSystemChoiceTest, NamesTakeTheArticleTheyAreSaidWith) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ext4", "An ext4 volume name"}, {"exFAT", "An exFAT volume name"}, {"NTFS", "An NTFS volume name"},
+        {"xfs", "An xfs volume name"},   {"FAT", "A FAT volume name"},      {"btrfs", "A btrfs volume name"}};
+    for (const auto& [fileSystem, start] : cases) {
+        const auto problem = FileSystemChoice::find(fileSystem)->labelProblem(std::string(300, 'x'));
+        ASSERT_TRUE(problem) << fileSystem;
+        EXPECT_EQ(problem->rfind(start, 0), 0u) << *problem;
+    }
+}
+
+TEST(FileSystemChoiceTest, ADiskTooSmallForTheFileSystemIsRefusedWithItsMinimum) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    struct Case {
+        const char* fileSystem;
+        std::uint64_t bytes;
+        bool wholeDisk;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"xfs", 256 * MiB, true, false},      {"xfs", 301 * MiB, true, false}, // the table's room is missing
+        {"xfs", 302 * MiB, true, true},       {"xfs", 300 * MiB, false, true},
+        {"xfs", 300 * MiB - 1, false, false}, {"btrfs", 100 * MiB, true, false},
+        {"btrfs", 112 * MiB, true, true},     {"ext4", 256 * MiB, true, true},
+        {"exFAT", 2 * MiB, false, false},     {"FAT", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        const FileSystemChoice& choice = *FileSystemChoice::find(c.fileSystem);
+        EXPECT_EQ(choice.fits(c.bytes, c.wholeDisk), c.fits) << c.fileSystem << " " << c.bytes;
+        EXPECT_EQ(!choice.sizeProblem("Slot-C", c.bytes, c.wholeDisk), c.fits)
+            << c.fileSystem << " " << c.bytes;
+    }
+    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/sdc", 256 * MiB, true),
+              "/dev/sdc is too small for xfs: at least 302 MiB (300 MiB for the file system, 2 MiB for the "
+              "partition table); it has 256 MiB.");
+    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/sdc2", 200 * MiB, false),
+              "/dev/sdc2 is too small for xfs: at least 300 MiB; it has 200 MiB.");
+    // The format box offers what fits the smallest disk; a world's own formats stay.
+    EXPECT_EQ(FileSystemChoice::fitting({"ext4", "btrfs", "xfs", "APFS"}, {4000 * MiB, 256 * MiB}),
+              (std::vector<std::string>{"ext4", "btrfs", "APFS"}));
+    EXPECT_EQ(FileSystemChoice::fitting({"ext4", "xfs"}, {}), (std::vector<std::string>{"ext4", "xfs"}));
+}

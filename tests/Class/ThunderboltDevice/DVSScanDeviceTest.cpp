@@ -202,6 +202,158 @@ TEST(DVSScanDeviceTest, OnlyASwitchWhoseAuthorizedIsFalseIsMarkedUnauthorized) {
     }
 }
 
+TEST(DVSScanDeviceTest, EachFreeSpaceLineIsDecodedByItself) {
+    const std::string root = "/dev/sda2 100 50 50 50% 1 1 1% /\n";
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<std::string> mountPoints;
+        std::string diagnostic; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"all UTF-8", root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/ada/Café\n", {"/", "/media/ada/Café"}, ""},
+        {"a Latin-1 folder name",
+         root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/ada/Caf\xe9\n/dev/sdc1 10 1 9 10% 1 1 1% /media/ada/B\n",
+         {"/", "/media/ada/B"},
+         "/dev/sdb1 10 1 9 10% 1 1 1% /media/ada/Caf\\xE9"},
+        {"a cut sequence at the end",
+         root + "/dev/sdb1 10 1 9 10% 1 1 1% /media/\xc3",
+         {"/"},
+         "/media/\\xC3"},
+        {"an odd line of no device", root + "header \xff\n", {"/"}, ""},
+    };
+    for (const auto& c : cases) {
+        CapturedDiagnostics diagnostics;
+        std::vector<std::string> mountPoints;
+        for (const auto& line : DVSScanDevice::parseFreeSpace(c.output, "/dev/"))
+            mountPoints.push_back(line.mountPoint);
+        EXPECT_EQ(mountPoints, c.mountPoints) << c.what;
+        if (c.diagnostic.empty()) {
+            EXPECT_TRUE(diagnostics.lines.empty()) << c.what;
+        } else {
+            ASSERT_EQ(diagnostics.lines.size(), 1u) << c.what;
+            EXPECT_NE(diagnostics.lines[0].find(c.diagnostic), std::string::npos) << diagnostics.lines[0];
+        }
+    }
+}
+
+TEST(DVSScanDeviceTest, AFreeSpaceLineThatIsNoTextLeavesTheOtherVolumesTheirMountPoints) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& pci = m.pciOf(box, "pci-bridge@10");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 1, std::nullopt, {}), "disk5");
+    m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /Volumes/Caf\xe9\n"
+                   "/dev/disk5s1 100 0 100 0% 1 1 1% /Volumes/B\n");
+    CapturedDiagnostics diagnostics;
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+    const auto& disks = scanner.tbArray()[0]->hddArray();
+    EXPECT_EQ(disks[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/Volumes/B");
+    EXPECT_EQ(diagnostics.lines.size(), 1u);
+}
+
+TEST(DVSScanDeviceTest, AMountPointTheToolHidAndThatIsNoTextLeavesOnlyItsOwnLineOut) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    auto& pci = m.pciOf(box, "pci-bridge@10");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    m.addFormattedDisk(m.addDisk(pci, "pci1b21,612", 1, std::nullopt, {}), "disk5");
+    // A free-space tool that hides each byte it cannot show as "?", as it does control characters.
+    m.setFreeSpace("/dev/disk4s1 100 0 100 0% 1 1 1% /media/ada/Caf?\n"
+                   "/dev/disk5s1 100 0 100 0% 1 1 1% /media/ada/B\n");
+    m.setMountTable("40 28 8:65 / /media/ada/Caf\351 rw - ext4 /dev/disk4s1 rw\n"
+                    "41 28 8:81 / /media/ada/B rw - ext4 /dev/disk5s1 rw\n");
+    CapturedDiagnostics diagnostics;
+    auto& scanner = m.scanner();
+    scanner.scanTBDevice();
+    const auto& disks = scanner.tbArray()[0]->hddArray();
+    EXPECT_EQ(disks[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
+    EXPECT_EQ(disks[1]->bsdPathArray()[0]->mountPoint(), "/media/ada/B");
+    ASSERT_EQ(diagnostics.lines.size(), 1u);
+    EXPECT_NE(
+        diagnostics.lines[0].find("/dev/disk4s1 is not valid UTF-8 and is left out: /media/ada/Caf\\xE9"),
+        std::string::npos)
+        << diagnostics.lines[0];
+}
+
+TEST(DVSScanDeviceTest, OneFreeSpaceCallServesEveryPassOfAScan) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    m.addFormattedDisk(m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    m.setFreeSpace("/dev/disk4s1 100 10 90 10% 1 1 0% /Volumes/Media\n");
+    auto& scanner = m.scanner();
+    scanner.resetArray("All");
+    scanner.scanTBDevice();
+    scanner.scanOtherDevice();
+    scanner.scanOtherTBDevice();
+    EXPECT_EQ(m.runner.calls().size(), 1u);
+    // A copy changes the free space: the re-read asks again, and so does the next scan.
+    scanner.reGetDiskVolume();
+    EXPECT_EQ(m.runner.calls().size(), 2u);
+    scanner.resetArray("Bayset");
+    scanner.scanTBDevice();
+    EXPECT_EQ(m.runner.calls().size(), 3u);
+}
+
+TEST(DVSScanDeviceTest, AFreeSpaceToolThatNeverAnswersHoldsAScanAtMostOnce) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    m.addFormattedDisk(m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {}), "disk4");
+    const std::string tool = (m.dir / "stuck-df").string();
+    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    MachineSettings settings = m.settings(); // with the free-space limit every machine has
+    settings.freeSpaceCommand = tool;
+    IORegistry registry(m.b.build());
+    DVSScanDevice scanner(registry, m.runner, settings);
+    CapturedDiagnostics diagnostics;
+    const auto start = std::chrono::steady_clock::now();
+    scanner.resetArray("All");
+    scanner.scanTBDevice();
+    scanner.scanOtherDevice();
+    scanner.scanOtherTBDevice();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), std::nullopt);
+    const auto named =
+        std::count_if(diagnostics.lines.begin(), diagnostics.lines.end(),
+                      [&](const std::string& line) { return line.find(tool) != std::string::npos; });
+    EXPECT_EQ(named, 1) << "one diagnostic names the tool";
+}
+
+TEST(DVSScanDeviceTest, OnALiveMachineTheFreeSpaceToolIsAskedOnlyAboutTheMountedMediaOfTheRegistry) {
+    ScanMachine m;
+    auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));
+    m.addFormattedDisk(m.addDisk(m.pciOf(box, "pci-bridge@10"), "pci1b21,612", 0, std::nullopt, {}), "sdb");
+    m.b.add(m.b.root(), "vda1", "IOMedia", medium("vda1", false, true, true)); // the startup volume
+    // Neither the network and FUSE mounts nor a package image on a loop device the registry does not show.
+    m.setMountTable("22 1 254:0 / / rw - ext4 /dev/vda1 rw\n"
+                    "30 22 7:7 / /snap/core/1 ro - squashfs /dev/loop7 ro\n"
+                    "40 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
+                    "41 22 0:51 / /home/ada/remote rw - fuse.sshfs ada@host:/ rw\n"
+                    "42 22 8:17 / /media/ada/Photos rw - ext4 /dev/sdbs1 rw\n"
+                    "43 22 8:17 / /media/ada/Photos/again rw - ext4 /dev/sdbs1 rw\n");
+    m.setFreeSpace("/dev/sdbs1 100 10 90 10% 1 1 0% /media/ada/Photos\n");
+    MachineSettings settings = m.settings();
+    settings.deviceNodePrefix = "/dev/";
+    settings.freeSpaceNamesDevices = true;
+    IORegistry registry(m.b.build());
+    DVSScanDevice scanner(registry, m.runner, settings);
+    scanner.resetArray("All");
+    scanner.scanTBDevice();
+    ASSERT_EQ(m.runner.calls().size(), 1u);
+    auto expected = m.settings().freeSpaceArguments;
+    expected.insert(expected.end(), {"/dev/vda1", "/dev/sdbs1"});
+    EXPECT_EQ(m.runner.calls()[0].second, expected);
+    EXPECT_EQ(scanner.tbArray()[0]->hddArray()[0]->bsdPathArray()[0]->mountPoint(), "/media/ada/Photos");
+
+    // With none of them mounted there is nothing to ask.
+    m.setMountTable("40 1 0:50 / /mnt/share rw - nfs4 server:/export rw\n");
+    scanner.reGetDiskVolume();
+    EXPECT_EQ(m.runner.calls().size(), 1u);
+}
+
 TEST(DVSScanDeviceTest, MountPointsPrintedWithQuestionMarksComeFromTheMountTable) {
     ScanMachine m;
     auto& box = m.addSwitch(m.b.root(), "IOThunderboltSwitchType3@0", switchProperties(kQuad, 1, 0));

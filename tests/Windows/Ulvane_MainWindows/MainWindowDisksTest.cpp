@@ -356,3 +356,16 @@ TEST_F(MainWindowDisksTest, LiveFileSystemsCheckTheNameAgainstTheirLabelRule) {
     EXPECT_TRUE(alphaUntouched());
     EXPECT_EQ(countStarting(logRecords(), "Erasing"), 0u);
 }
+
+TEST_F(MainWindowDisksTest, TheFormatBoxOffersOnlyFileSystemsEveryDiskOfTheEnclosureHolds) {
+    // Slot-C's disk is some 56 MiB: too small for btrfs and xfs.
+    ensureMachine().settings.formatTypes = {"ext4", "btrfs", "xfs"};
+    trimMedia();
+    start();
+    pickEnclosure(1);
+    QComboBox* box = window->ActionViewCtrl()->FormatTypeComboBox();
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    EXPECT_EQ(offered, QStringList{QStringLiteral("ext4")});
+}

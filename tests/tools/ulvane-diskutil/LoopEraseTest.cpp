@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "LoopDisk.h"
+#include "ScopedVariable.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,11 @@ protected:
         ASSERT_TRUE(disk.ours());
     }
 
-    ChildProcessResult tool(std::vector<std::string> arguments) {
+    ChildProcessResult tool(std::vector<std::string> arguments, const LoopDisk* on = nullptr) {
         // Nothing is run against a device that is not the test's own.
-        EXPECT_TRUE(disk.ours());
-        if (!disk.ours())
+        const LoopDisk& target = on ? *on : disk;
+        EXPECT_TRUE(target.ours());
+        if (!target.ours())
             return {};
         arguments.insert(arguments.begin(), {"--volumes-root", volumes.string()});
         return runChildProcess(std::string(ULVANE_BIN_DIR) + "/ulvane-diskutil", arguments);
@@ -47,7 +49,7 @@ void expectOneErrorLine(const ChildProcessResult& result, const std::string& par
     EXPECT_EQ(result.errorOutput.rfind("ulvane-diskutil: ", 0), 0u) << result.errorOutput;
     EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
         << result.errorOutput;
-    EXPECT_NE(result.errorOutput.find(part), std::string::npos) << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find(part), std::string::npos) << part << "\n" << result.errorOutput;
 }
 } // namespace
 
@@ -127,7 +129,13 @@ TEST_F(LoopEraseTest, RefusesABusyVolumeAndABusyDisk) {
         // A program working inside the volume keeps it from being unmounted.
         const int open = ::open((mounted + "/held").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_GE(open, 0);
-        expectOneErrorLine(tool({"eraseDisk", "ext4", "X", disk.node()}), "was not erased");
+        const auto refused = tool({"eraseDisk", "ext4", "X", disk.node()});
+        expectOneErrorLine(refused, mounted + " is busy: ");
+        // The dry run makes the same check and says the same.
+        const auto dryRun = tool({"--dry-run", "eraseDisk", "ext4", "X", disk.node()});
+        expectOneErrorLine(dryRun, mounted + " is busy: ");
+        EXPECT_EQ(dryRun.errorOutput, refused.errorOutput);
+        EXPECT_EQ(dryRun.output, "");
         ::close(open);
         EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), mounted);
         EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
@@ -141,6 +149,48 @@ TEST_F(LoopEraseTest, RefusesABusyVolumeAndABusyDisk) {
         ::close(holder);
         EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
     }
+}
+
+TEST_F(LoopEraseTest, RefusesADiskTooSmallForTheFileSystemBeforeWritingAnything) {
+    LoopDisk small{dir / "small.img", 256};
+    ASSERT_TRUE(small.ours());
+    const auto made = tool({"eraseDisk", "ext4", "Old", small.node()}, &small);
+    ASSERT_EQ(made.exitStatus, 0) << made.errorOutput;
+    const std::string uuid = LoopDisk::probe(small.partition(1), "UUID");
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> arguments{"eraseDisk", "xfs", "X", small.node()};
+        if (dryRun)
+            arguments.insert(arguments.begin(), "--dry-run");
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        expectOneErrorLine(tool(arguments, &small),
+                           small.node() +
+                               " is too small for xfs: at least 302 MiB (300 MiB for the file system, "
+                               "2 MiB for the partition table); it has 256 MiB. Nothing was changed.");
+        EXPECT_EQ(LoopDisk::probe(small.partition(1), "UUID"), uuid);
+        EXPECT_EQ(LoopDisk::mountPointOf(small.partition(1)), (volumes / "Old").string());
+    }
+    expectOneErrorLine(tool({"xfs", "create", small.partition(1), "X"}, &small),
+                       small.partition(1) + " is too small for xfs: at least 300 MiB; it has 254 MiB.");
+    EXPECT_EQ(LoopDisk::probe(small.partition(1), "UUID"), uuid);
+}
+
+TEST_F(LoopEraseTest, AFileSystemThatCannotBeMadeAfterTheWipeSaysTheDiskHoldsNoVolume) {
+    eraseFirst("Old");
+    // An mkfs that fails, first in PATH, stands for one that refuses the disk.
+    const fs::path tools = dir / "tools";
+    fs::create_directory(tools);
+    writeFile(tools / "mkfs.ext4", "#!/bin/sh\necho 'mkfs.ext4: no room' >&2\nexit 1\n");
+    fs::permissions(tools / "mkfs.ext4", fs::perms::owner_all);
+    const std::string path = tools.string() + ":" + std::getenv("PATH");
+    ScopedVariable searched("PATH", path.c_str());
+    expectOneErrorLine(tool({"eraseDisk", "ext4", "New", disk.node()}),
+                       disk.node() +
+                           " was wiped but could not be formatted; it now holds no volume. \"mkfs.ext4 "
+                           "-q -F -L New " +
+                           disk.partition(1) + "\" failed: mkfs.ext4: no room");
+    EXPECT_EQ(LoopDisk::probe(disk.node(), "PTTYPE"), "gpt");
+    EXPECT_EQ(LoopDisk::probe(disk.partition(1), "TYPE"), "");
+    EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), "");
 }
 
 TEST_F(LoopEraseTest, DryRunNamesTheDiskItsVolumesAndTheCommandsAndWritesNothing) {

@@ -47,7 +47,7 @@ TEST(DfCommandTest, ListsEveryMountWithWhatItsFolderHolds) {
     auto tree = smallRegistry();
     RegistryEditing::addChild(*tree->root, "Other", "2", "IOMedia", {{"BSD Name", {std::string("disk2s1")}}});
     buildWorld(dir / "world", *tree,
-               machineOf({{"/dev/disk1s1", "/", 100000}, {"/dev/disk2s1", "Volumes/My  Disk", 2000}}));
+               machineOf({{"/dev/disk1s1", "/", 100000}, {"/dev/disk2s1", "Volumes/My  Disk", 2000, 500}}));
     writeFile(dir / "world/Users/ada/a.txt", std::string(1, 'a'));
     writeFile(dir / "world/Users/ada/Pictures/b.jpg", std::string(1025, 'b'));
     writeFile(dir / "world/Volumes/My  Disk/c.bin", std::string(512 * 10, 'c'));
@@ -68,7 +68,8 @@ TEST(DfCommandTest, ListsEveryMountWithWhatItsFolderHolds) {
         std::string mountPoint;
     };
     const std::vector<Expected> expected = {{"/dev/disk1s1", 100000, 1 + 3, "/"},
-                                            {"/dev/disk2s1", 2000, 10, root + "/Volumes/My Disk"}};
+                                            // the blocks a captured volume had in use, then its folder's
+                                            {"/dev/disk2s1", 2000, 500 + 10, root + "/Volumes/My Disk"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& fields = lines[i + 1];
         ASSERT_GE(fields.size(), 9u);
@@ -80,7 +81,7 @@ TEST(DfCommandTest, ListsEveryMountWithWhatItsFolderHolds) {
         EXPECT_EQ(fields[7].back(), '%');
         EXPECT_EQ(mountPointOf(fields), expected[i].mountPoint);
     }
-    EXPECT_EQ(lines[2][4], "1%");
+    EXPECT_EQ(lines[2][4], "26%");
 }
 
 TEST(DfCommandTest, AVolumeFolderThatIsAFileSystemReportsItsRealFigures) {

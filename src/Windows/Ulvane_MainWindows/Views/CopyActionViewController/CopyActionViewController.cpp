@@ -1,5 +1,6 @@
 #include "CopyActionViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCheckBox>
@@ -58,6 +59,14 @@ CopyActionViewController::CopyActionViewController(EventCenter& center, std::opt
     connect(startBtn_, &QPushButton::clicked, this, [this] { Duplicate(); });
     connect(verrifyFileCheckBox_, &QCheckBox::clicked, this, [this] { ClickVerifyFiles(); });
     connect(eraseDiskCheckBox_, &QCheckBox::clicked, this, [this] { ClickEraseDisks(); });
+}
+
+void CopyActionViewController::offerFormats(const std::vector<std::string>& formats) {
+    const QString chosen = formatTypeComboBox_->currentText();
+    formatTypeComboBox_->clear();
+    for (const auto& format : formats)
+        formatTypeComboBox_->addItem(QString::fromStdString(format));
+    formatTypeComboBox_->setCurrentIndex(std::max(0, formatTypeComboBox_->findText(chosen)));
 }
 
 void CopyActionViewController::Duplicate() {

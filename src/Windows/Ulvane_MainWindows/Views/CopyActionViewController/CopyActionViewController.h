@@ -41,6 +41,8 @@ public:
     QCheckBox* EraseDiskCheckBox() const { return eraseDiskCheckBox_; }
     QCheckBox* VerrifyFileCheckBox() const { return verrifyFileCheckBox_; }
     QComboBox* FormatTypeComboBox() const { return formatTypeComboBox_; }
+    // Puts these formats in the box, keeping the one chosen where it is still offered.
+    void offerFormats(const std::vector<std::string>& formats);
 
     // User actions, also wired to the controls.
     void Duplicate();
