@@ -96,9 +96,11 @@ void MainWindow::eraseDiskFinished() {
             if (job.info.diskPath() == failure.disk.diskPath())
                 bay = job.bay;
         }
-        const std::string text = "The disk in " + bay + ", " + describe(failure.disk) +
-                                 ", could not be erased as \"" + failure.disk.diskVolume().value_or("") +
-                                 "\": " + failure.message + "\n\nThe run was stopped; nothing was copied.";
+        // The tool's own message says what the disk holds now: untouched, wiped, or formatted but not
+        // mounted.
+        const std::string text = "Erasing the disk in " + bay + ", " + describe(failure.disk) + ", as \"" +
+                                 failure.disk.diskVolume().value_or("") + "\" failed: " + failure.message +
+                                 "\n\nThe run was stopped; nothing was copied.";
         logData_->ToLogFile("Erase failed: " + text);
         showRunEndAlert(AlertSheet::openOK(this, QStringLiteral("Erase Failed"), qs(text)));
         returnToIdle();

@@ -351,6 +351,20 @@ TEST_F(LiveWindowEraseTestbedTest, AnEraseTheToolRefusesStopsTheRunBeforeAnyCopy
 
 // Mounts without a disk (a sandbox's tmpfs, a container's overlay) are not the user's volumes: the window
 // keeps its enclosure, source and ticks.
+TEST_F(LiveWindowEraseTestbedTest, AnEraseThatFailsAfterTheWipeSaysTheDiskNowHoldsNoVolume) {
+    // An mkfs that refuses, found first in PATH, fails the erase after the new partition table.
+    writeFile(launchers_ / "mkfs.ext4", "#!/bin/sh\necho 'mkfs.ext4: no room' >&2\nexit 1\n");
+    startErase(QStringLiteral("Loop Backup"));
+    QString text;
+    answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
+    EXPECT_TRUE(text.contains("Slot-B") && text.contains("LOOP-B")) << text.toStdString();
+    EXPECT_TRUE(text.contains("was wiped but could not be formatted; it now holds no volume"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("not erased") || text.contains("could not be erased")) << text.toStdString();
+    EXPECT_EQ(LoopDisk::probe(destination_.node(), "PTTYPE"), "gpt") << "the disk was wiped";
+    EXPECT_EQ(log().find("Start Duplicating"), std::string::npos);
+}
+
 TEST_F(LiveWindowEventsTestbedTest, ATmpfsAndAnOverlayMountedAndUnmountedLeaveTheWindowAsItWas) {
     const fs::path scratch = dir_ / "Scratch";
     fs::create_directories(scratch);
