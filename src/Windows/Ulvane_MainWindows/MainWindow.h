@@ -13,9 +13,11 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "DesktopBuses.h"
 #include "DiskUtil/DiskJobs.h"
 #include "Duplicate/RunInputs.h"
 #include "EventCenter/EventCenter.h"
+#include "SleepInhibitor.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -55,6 +57,8 @@ struct MainWindowServices {
     // Reads the machine's registry again (a world's tools change it behind the program's back); empty
     // where the registry follows the machine by itself.
     std::function<void()> refreshRegistry;
+    // Where a run's lock against sleep and its closing notification go.
+    DesktopBuses buses;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -219,6 +223,8 @@ private:
     bool runEject(const std::vector<DiskUtilInfo>& jobs);
     void enableEjectButtons();
     void refreshRateLine();
+    // The end of a run, told to the desktop when the window is not active: whoever walked away hears of it.
+    void notifyIfInactive(const std::string& title, const std::string& text);
 
     EventCenter& center_;
     EventCenter& volumeCenter_;
@@ -227,6 +233,8 @@ private:
     CommandRunner& runner_;
     MachineSettings settings_;
     std::function<void()> refreshRegistry_;
+    DesktopBuses buses_;
+    SleepInhibitor sleepLock_; // held from the start of a run to its end
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;

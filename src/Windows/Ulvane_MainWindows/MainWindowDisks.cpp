@@ -82,6 +82,7 @@ void MainWindow::eraseDiskFinished() {
                                  ", could not be erased as \"" + failure.disk.diskVolume().value_or("") +
                                  "\": " + failure.message + "\n\nThe run was stopped; nothing was copied.";
         logData_->ToLogFile("Erase failed: " + text);
+        notifyIfInactive("Erase Failed", text);
         AlertSheet::openOK(this, QStringLiteral("Erase Failed"), qs(text));
         returnToIdle();
         return;

@@ -13,6 +13,7 @@
 
 #include "Common/AlertSheet.h"
 #include "Common/ProgressIndicator.h"
+#include "DesktopNotification.h"
 #include "DiskUtil/DiskJobs.h"
 #include "Duplicate/DuplicatePlan.h"
 #include "EventCenter/EventRelay.h"
@@ -138,6 +139,12 @@ void MainWindow::StartDuplicate() {
         return;
     setRunButtons(QStringLiteral("Cancel"), false, false);
     lockForRun(true);
+    // The machine stays awake until the run ends, fails or is cancelled; without logind the run goes on.
+    if (auto lock =
+            SleepInhibitor::take(SleepInhibitor::runReason(filelistViewCtrl_->totalFiles()), buses_.system))
+        sleepLock_ = std::move(lock.value());
+    else
+        Diagnostics::log(lock.error());
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
     displayDialog(2, true);
@@ -194,6 +201,7 @@ void MainWindow::refreshRateLine() {
 }
 
 void MainWindow::returnToIdle() {
+    sleepLock_.release();
     rateTimer_->stop();
     progressBarViewCtrl_->RateLabel()->clear();
     hiddenPrpgressBar(true);
@@ -234,8 +242,15 @@ void MainWindow::BackupFinish() {
     logData_->ToLogFile("Finish !!!");
     const std::string text =
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
+    notifyIfInactive(DuplicatePlan::kClosingTitle, text);
     QMessageBox* box =
         AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(text), {{QStringLiteral("Done"), {}}});
     if (text == DuplicatePlan::kClosingSuccessText)
         box->setIcon(QMessageBox::Information);
+}
+
+void MainWindow::notifyIfInactive(const std::string& title, const std::string& text) {
+    // Where no notification service answers, the alert alone says it.
+    if (!isActiveWindow())
+        DesktopNotification::send(title, text, buses_.session);
 }

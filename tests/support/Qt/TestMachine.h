@@ -19,14 +19,20 @@ public:
     explicit TestMachine(std::unique_ptr<Machine> given);
 
     MainWindowServices services() {
-        return MainWindowServices{
-            center, volumeCenter, queue, machine->registry(), machine->runner(), settings, [this] {
-                machine->reloadRegistry();
-            }};
+        return MainWindowServices{center,
+                                  volumeCenter,
+                                  queue,
+                                  machine->registry(),
+                                  machine->runner(),
+                                  settings,
+                                  [this] { machine->reloadRegistry(); },
+                                  buses};
     }
 
     std::unique_ptr<Machine> machine;
     MachineSettings settings;
+    // A test reaches no desktop's buses: none listens here unless it starts its own and says where.
+    DesktopBuses buses{"unix:path=/nonexistent/system_bus_socket", "unix:path=/nonexistent/session_bus"};
     EventCenter center;
     EventCenter volumeCenter;
     QObject queueContext;
