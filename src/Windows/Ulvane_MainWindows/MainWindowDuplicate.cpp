@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -250,7 +251,13 @@ void MainWindow::BackupFinish() {
 }
 
 void MainWindow::notifyIfInactive(const std::string& title, const std::string& text) {
+    // The window counts as active while one of its alerts is (an erase's answer is still on screen when
+    // the erase fails).
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+        if (active == this)
+            return;
+    }
     // Where no notification service answers, the alert alone says it.
-    if (!isActiveWindow())
-        DesktopNotification::send(title, text, buses_.session);
+    DesktopNotification::send(title, text, buses_.session);
 }

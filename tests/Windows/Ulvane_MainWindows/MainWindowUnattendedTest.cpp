@@ -42,6 +42,31 @@ protected:
             processEventsUntil([&] { return elsewhere.isActiveWindow() && !window->isActiveWindow(); }));
     }
 
+    // Runs an erase that the world's disk utility refuses (a name another volume is mounted under),
+    // answering its question at the window or, given another window, from there; gives the failure's text.
+    QString failAnErase(QWidget* elsewhere) {
+        trimMedia();
+        start();
+        pickEnclosure(1);
+        settleCount();
+        // Slot-D is blank, so the erase box is ticked by itself.
+        EXPECT_TRUE(window->ActionViewCtrl()->EraseDiskCheckBox()->isChecked());
+        window->ActionViewCtrl()->FormatTypeComboBox()->setCurrentText(QStringLiteral("APFS"));
+        disk().SlotCVolume()->setText(QStringLiteral("Travel"));
+        clickStart();
+        QMessageBox* question = waitForAlert(window.get());
+        EXPECT_TRUE(question);
+        if (elsewhere)
+            turnAway(*elsewhere);
+        else
+            EXPECT_TRUE(processEventsUntil([&] { return question && question->isActiveWindow(); }));
+        answerAlert(QStringLiteral("Erase Destination Disks"), QStringLiteral("OK"));
+        QString text;
+        answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);
+        expectIdle();
+        return text;
+    }
+
     static std::size_t count(const std::vector<Record>& records, const std::string& name) {
         return static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
                                                       [&](const Record& r) { return r.front() == name; }));
@@ -105,6 +130,26 @@ TEST_F(MainWindowUnattendedTest, ACancelledRunReleasesItsLock) {
     clickStart();
     expectIdle();
     EXPECT_EQ(logind.waitForRecord("Released"), (Record{"Released", "1"}));
+}
+
+TEST_F(MainWindowUnattendedTest, AFailedEraseAtTheWindowReleasesTheLockAndIsNotNotified) {
+    DesktopStandIn logind(systemBus, DesktopStandIn::Service::login1);
+    DesktopStandIn notifications(sessionBus, DesktopStandIn::Service::notifications);
+    failAnErase(nullptr);
+    EXPECT_TRUE(logind.waitForRecord("Released"));
+    EXPECT_EQ(count(notifications.records(), "Notify"), 0u) << "the answered question is still the window's";
+}
+
+TEST_F(MainWindowUnattendedTest, AFailedEraseIsToldToWhoeverTurnedAway) {
+    DesktopStandIn logind(systemBus, DesktopStandIn::Service::login1);
+    DesktopStandIn notifications(sessionBus, DesktopStandIn::Service::notifications);
+    QWidget elsewhere;
+    const QString text = failAnErase(&elsewhere);
+    EXPECT_TRUE(logind.waitForRecord("Released"));
+    const auto records = notifications.records();
+    ASSERT_EQ(count(records, "Notify"), 1u);
+    EXPECT_EQ(records.back().at(4), "Erase Failed");
+    EXPECT_EQ(records.back().at(5), text.toStdString());
 }
 
 TEST_F(MainWindowUnattendedTest, WithoutTheServicesTheRunGoesOnWithOneDiagnosticLine) {
