@@ -1,5 +1,6 @@
 #include "BusConnection.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <systemd/sd-bus.h>
@@ -38,21 +39,26 @@ void BusConnection::BusUnref::operator()(sd_bus* bus) const {
 }
 
 Result<BusConnection> BusConnection::open(Bus bus, const std::string& address) {
-    const char* name = bus == Bus::system ? "system bus" : "session bus";
     sd_bus* raw = nullptr;
     int r = 0;
     if (address.empty()) {
         r = bus == Bus::system ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);
-    } else if ((r = sd_bus_new(&raw)) >= 0) {
-        std::unique_ptr<sd_bus, BusUnref> fresh(raw);
-        if ((r = sd_bus_set_address(raw, address.c_str())) >= 0 && (r = sd_bus_set_bus_client(raw, 1)) >= 0)
+    } else {
+        r = sd_bus_new(&raw);
+        if (r >= 0)
+            r = sd_bus_set_address(raw, address.c_str());
+        if (r >= 0)
+            r = sd_bus_set_bus_client(raw, 1);
+        if (r >= 0)
             r = sd_bus_start(raw);
-        raw = r >= 0 ? fresh.release() : nullptr;
     }
-    if (r < 0)
-        return Result<BusConnection>::failure(std::string("no connection to the ") + name + ": " +
+    std::unique_ptr<sd_bus, BusUnref> connection(raw);
+    if (r < 0) {
+        return Result<BusConnection>::failure(std::string("no connection to the ") +
+                                              (bus == Bus::system ? "system bus: " : "session bus: ") +
                                               errnoText(r));
-    return Result<BusConnection>::success(BusConnection(std::unique_ptr<sd_bus, BusUnref>(raw)));
+    }
+    return Result<BusConnection>::success(BusConnection(std::move(connection)));
 }
 
 Result<BusConnection::Message> BusConnection::newMethodCall(const char* destination, const char* path,

@@ -1,6 +1,7 @@
 #include "DesktopNotification.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <systemd/sd-bus.h>
