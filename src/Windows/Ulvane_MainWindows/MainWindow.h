@@ -223,7 +223,8 @@ private:
     bool runEject(const std::vector<DiskUtilInfo>& jobs);
     void enableEjectButtons();
     void refreshRateLine();
-    // The end of a run, told to the desktop when the window is not active: whoever walked away hears of it.
+    // The end of a run, told to the desktop when neither the window nor one of its alerts is active:
+    // whoever walked away hears of it.
     void notifyIfInactive(const std::string& title, const std::string& text);
 
     EventCenter& center_;
