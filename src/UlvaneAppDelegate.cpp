@@ -29,10 +29,12 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(
             MainWindowServices{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
-                               machine_->diskJobs(), machine_->settings(), [this] {
+                               machine_->diskJobs(), machine_->settings(),
+                               [this] {
                                    if (const Failure failure = machine_->reloadRegistry())
                                        Diagnostics::log("The registry was not read again: " + *failure);
-                               }});
+                               },
+                               DesktopBuses{}}); // the desktop's own buses
     }
     return *mainWindow_;
 }

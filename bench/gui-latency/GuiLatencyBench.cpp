@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     QObject queueContext;
     QtMainQueue queue(&queueContext);
     MainWindow window(MainWindowServices{center, volumeCenter, queue, machine->registry(), machine->runner(),
-                                         machine->diskJobs(), settings, [&] { machine->reloadRegistry(); }});
+                                         machine->diskJobs(), settings, [&] { machine->reloadRegistry(); },
+                                         DesktopBuses{}});
     window.show();
     window.setUIVersion(QStringLiteral("Ulvane"));
     window.startMainWindow();

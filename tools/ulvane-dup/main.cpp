@@ -22,6 +22,7 @@
 #include "LogData/LogData.h"
 #include "System/OpenFileLimit.h"
 #include "MachineSettingsFactory.h"
+#include "SleepInhibitor.h"
 #include "System/TextEncoding.h"
 
 namespace {
@@ -328,6 +329,10 @@ int main(int argc, char** argv) {
     engine.setBVerifyFiles(options.verify);
     engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
     engine.setTotalFiles(count.files);
+    // The machine stays awake while the copy runs; where logind does not answer, the run goes on.
+    auto sleepLock = SleepInhibitor::take(SleepInhibitor::runReason(count.files));
+    if (!sleepLock)
+        terminal.line(sleepLock.error());
     const auto started = std::chrono::steady_clock::now();
     engine.startCopyThread();
 
@@ -353,6 +358,8 @@ int main(int argc, char** argv) {
                           std::chrono::duration<double>(now - started).count());
     }
     engine.waitForCopyThreads();
+    if (sleepLock)
+        sleepLock->release();
     terminal.endBar();
     std::fflush(stdout);
 

@@ -49,8 +49,11 @@ void sizeToTitleAndText(QMessageBox& box, const QString& title, const QString& t
     const int limit = screen ? screen->availableGeometry().width() - kBesideText : QWIDGETSIZE_MAX;
     const QFontMetrics textMetrics(textLabel->font());
     const QString shown = breakAtSpaces(text, textMetrics, limit - kLineSlack);
-    if (shown != text)
+    if (shown != text) {
         box.setInformativeText(shown);
+        // What a screen reader reads: the text without the breaks made for the screen.
+        box.setAccessibleDescription(text);
+    }
     QFont titleFont = box.font();
     titleFont.setBold(true);
     int width = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarRoom;

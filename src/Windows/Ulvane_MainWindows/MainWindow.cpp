@@ -88,7 +88,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
       diskJobs_(services.diskJobs), settings_(std::move(services.settings)),
-      refreshRegistry_(std::move(services.refreshRegistry)),
+      refreshRegistry_(std::move(services.refreshRegistry)), buses_(std::move(services.buses)),
       theBarBtn_Copy_(
           new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),

@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "DesktopBuses.h"
 #include "DiskUtil/DiskJobs.h"
 #include "Duplicate/RunInputs.h"
 #include "EventCenter/EventCenter.h"
+#include "SleepInhibitor.h"
 #include "System/MachineSettings.h"
 #include "Ulvane_MainWindows/FrameGeometry.h"
 
@@ -59,6 +61,8 @@ struct MainWindowServices {
     // Reads the machine's registry again (a world's tools change it behind the program's back); empty
     // where the registry follows the machine by itself.
     std::function<void()> refreshRegistry;
+    // Where a run's lock against sleep and its closing notification go.
+    DesktopBuses buses;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -234,6 +238,9 @@ private:
     bool runEject(const std::vector<DiskUtilInfo>& jobs);
     void enableEjectButtons();
     void refreshRateLine();
+    // The end of a run, told to the desktop when neither the window nor one of its alerts is active:
+    // whoever walked away hears of it.
+    void notifyIfInactive(const std::string& title, const std::string& text);
 
     EventCenter& center_;
     EventCenter& volumeCenter_;
@@ -243,6 +250,8 @@ private:
     DiskJobClaims& diskJobs_;
     MachineSettings settings_;
     std::function<void()> refreshRegistry_;
+    DesktopBuses buses_;
+    SleepInhibitor sleepLock_; // held from the start of a run to its end
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;

@@ -102,6 +102,7 @@ void MainWindow::eraseDiskFinished() {
                                  failure.disk.diskVolume().value_or("") + "\" failed: " + failure.message +
                                  "\n\nThe run was stopped; nothing was copied.";
         logData_->ToLogFile("Erase failed: " + text);
+        notifyIfInactive("Erase Failed", text);
         showRunEndAlert(AlertSheet::openOK(this, QStringLiteral("Erase Failed"), qs(text)));
         returnToIdle();
         return;

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "Common/AlertSheet.h"
 #include "Common/ProgressIndicator.h"
+#include "DesktopNotification.h"
 #include "DiskUtil/DiskJobs.h"
 #include "Duplicate/DuplicatePlan.h"
 #include "EventCenter/EventRelay.h"
@@ -151,6 +153,12 @@ void MainWindow::StartDuplicate() {
         return;
     setRunButtons(QStringLiteral("Cancel"), false, false);
     lockForRun(true);
+    // The machine stays awake until the run ends, fails or is cancelled; without logind the run goes on.
+    if (auto lock =
+            SleepInhibitor::take(SleepInhibitor::runReason(filelistViewCtrl_->totalFiles()), buses_.system))
+        sleepLock_ = std::move(lock.value());
+    else
+        Diagnostics::log(lock.error());
     logData_->updataLogFileName();
     logData_->ToLogFile("\n\n");
     for (const auto& refusal : eraseRefusals_)
@@ -212,6 +220,7 @@ void MainWindow::refreshRateLine() {
 }
 
 void MainWindow::returnToIdle() {
+    sleepLock_.release();
     rateTimer_->stop();
     progressBarViewCtrl_->RateLabel()->clear();
     hiddenPrpgressBar(true);
@@ -254,10 +263,24 @@ void MainWindow::BackupFinish() {
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
     // The message line has long moved on from the note on left-out blank disks: the alert says it again.
     const std::optional<std::string> blank = blankBayNote();
+    const std::string shown = blank ? text + "\n\n" + *blank : text;
+    notifyIfInactive(DuplicatePlan::kClosingTitle, shown);
     QMessageBox* box =
-        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(blank ? text + "\n\n" + *blank : text),
+        AlertSheet::open(this, qs(DuplicatePlan::kClosingTitle), qs(shown),
                          {{QStringLiteral("Done"), {}}});
     if (text == DuplicatePlan::kClosingSuccessText)
         box->setIcon(QMessageBox::Information);
     showRunEndAlert(box);
+}
+
+void MainWindow::notifyIfInactive(const std::string& title, const std::string& text) {
+    // The window counts as active while one of its alerts is (an erase's answer is still on screen when
+    // the erase fails).
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+        if (active == this)
+            return;
+    }
+    // Where no notification service answers, the alert alone says it.
+    DesktopNotification::send(title, text, buses_.session);
 }

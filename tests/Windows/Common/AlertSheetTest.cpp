@@ -124,6 +124,7 @@ TEST(AlertSheetTest, ALineWiderThanTheScreenBreaksOnlyAtSpaces) {
     EXPECT_GE(shown.count(QLatin1Char('\n')), 2);
     EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), line)
         << "only spaces became breaks";
+    EXPECT_EQ(box->accessibleDescription(), line) << "read out without the breaks";
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->height(), label->heightForWidth(100000)) << "Qt breaks nothing more";

@@ -222,7 +222,7 @@ protected:
         ASSERT_NE(box, nullptr) << "no alert " << title.toStdString();
         EXPECT_EQ(box->text(), title) << box->informativeText().toStdString();
         if (text)
-            *text = box->informativeText();
+            *text = alertText(box);
         ASSERT_TRUE(pressAlertButton(box, button)) << button.toStdString();
     }
 

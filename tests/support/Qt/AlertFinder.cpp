@@ -35,5 +35,6 @@ bool pressAlertButton(QMessageBox* box, const QString& title) {
 }
 
 QString alertText(const QMessageBox* box) {
-    return box->informativeText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString unbroken = box->accessibleDescription();
+    return unbroken.isEmpty() ? box->informativeText() : unbroken;
 }

@@ -11,5 +11,5 @@ QMessageBox* findOpenAlert(QWidget* window);
 QMessageBox* waitForAlert(QWidget* window);
 // Presses the alert's button with this title and lets the box close; false when it has no such button.
 bool pressAlertButton(QMessageBox* box, const QString& title);
-// The alert's text as the program gave it: a line wider than the screen is shown broken at spaces.
+// The alert's text as the program gave it, before a line wider than the screen was broken at spaces.
 QString alertText(const QMessageBox* box);

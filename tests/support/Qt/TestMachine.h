@@ -26,11 +26,14 @@ public:
                                   machine->runner(),
                                   machine->diskJobs(),
                                   settings,
-                                  [this] { machine->reloadRegistry(); }};
+                                  [this] { machine->reloadRegistry(); },
+                                  buses};
     }
 
     std::unique_ptr<Machine> machine;
     MachineSettings settings;
+    // A test reaches no desktop's buses: none listens here unless it starts its own and says where.
+    DesktopBuses buses{"unix:path=/nonexistent/system_bus_socket", "unix:path=/nonexistent/session_bus"};
     EventCenter center;
     EventCenter volumeCenter;
     QObject queueContext;
