@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -181,6 +182,8 @@ class Terminal {
 public:
     explicit Terminal(bool bar) : bar_(bar) {}
 
+    bool drawsBar() const { return bar_; }
+
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fprintf(stderr, "%s%s\n", bar_ && drawn_ ? "\r\033[K" : "", text.c_str());
@@ -253,12 +256,15 @@ int main(int argc, char** argv) {
         return usageError(*error);
     OpenFileLimit::raiseToHardLimit();
 
-    // Ctrl-C and friends are taken by the main thread, which stops the worker through its stop request.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Ctrl-C and friends are taken by a thread of our own, which stops the worker through its stop
+    // request; kRunEnded tells that thread the run is over. Blocked before any thread starts, so that
+    // every thread inherits the mask and none is interrupted.
+    constexpr int kRunEnded = SIGUSR1;
+    sigset_t takenSignals;
+    sigemptyset(&takenSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, kRunEnded})
+        sigaddset(&takenSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &takenSignals, nullptr);
 
     const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
@@ -312,27 +318,33 @@ int main(int argc, char** argv) {
     engine.startCopyThread();
 
     const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
-    // The end of the copy is seen at once (a poll would add its period to every run); the stop signals
-    // are looked at every kSignalCheck and the bar is drawn every kRedraw.
-    constexpr std::chrono::milliseconds kSignalCheck{50};
-    constexpr std::chrono::milliseconds kRedraw{200};
-    const timespec noWait{0, 0};
-    auto drawn = started;
-    bool interrupted = false;
-    while (!engine.waitForCopyThread(kSignalCheck)) {
-        if (sigtimedwait(&stopSignals, nullptr, &noWait) > 0) {
-            interrupted = true;
-            engine.stopCopyThread();
-            break;
+    std::atomic<bool> interrupted{false};
+    std::atomic<bool> runEnded{false};
+    std::thread signalTaker([&] {
+        siginfo_t info;
+        for (;;) {
+            const int signal = sigwaitinfo(&takenSignals, &info);
+            if (signal == kRunEnded && runEnded.load())
+                return;
+            if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+                interrupted = true;
+                engine.stopCopyThread();
+                return;
+            }
         }
+    });
+    // The end of the run is waited for (a poll would add its period to every run, and wake the machine
+    // for nothing); with a bar, the wait ends every kRedraw to draw it.
+    constexpr std::chrono::milliseconds kRedraw{200};
+    while (terminal.drawsBar() && !engine.waitForCopyThread(kRedraw)) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - drawn < kRedraw)
-            continue;
-        drawn = now;
         terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
                           std::chrono::duration<double>(now - started).count());
     }
     engine.waitForCopyThreads();
+    runEnded = true;
+    pthread_kill(signalTaker.native_handle(), kRunEnded);
+    signalTaker.join();
     terminal.endBar();
     std::fflush(stdout);
 
