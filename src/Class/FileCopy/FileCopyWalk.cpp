@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder name in parent, if it is still the one seen before.
 FileHandle reopen(int parent, const std::string& name, const FileIdentity& identity) {
-    FileHandle fd(::openat(parent, name.c_str(), kFolderFlags));
+    FileHandle fd(::openat(parent, name.c_str(), FileCopyWalk::kFolderFlags));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return {};
