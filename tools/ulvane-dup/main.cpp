@@ -22,6 +22,7 @@
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
 #include "System/OpenFileLimit.h"
+#include "System/Path.h"
 #include "MachineSettingsFactory.h"
 #include "System/TextEncoding.h"
 
@@ -106,8 +107,9 @@ std::optional<std::string> realPath(const std::string& path) {
     return out;
 }
 
-bool isInside(const std::string& inner, const std::string& outer) {
-    return inner == outer || outer == "/" || (inner.starts_with(outer) && inner[outer.size()] == '/');
+// Either folder inside the other, or the two the same.
+bool overlap(const std::string& a, const std::string& b) {
+    return Path(a).hasAncestor(Path(b)) || Path(b).hasAncestor(Path(a));
 }
 
 std::optional<std::string> checkFolders(Options& options) {
@@ -126,10 +128,10 @@ std::optional<std::string> checkFolders(Options& options) {
             return "the destination " + destination + " does not exist";
         if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return "the destination " + destination + " is not a folder";
-        if (sourceReal && (isInside(*real, *sourceReal) || isInside(*sourceReal, *real)))
+        if (sourceReal && overlap(*real, *sourceReal))
             return "the destination " + destination + " and the source contain one another";
         for (const auto& other : seen) {
-            if (isInside(*real, other) || isInside(other, *real))
+            if (overlap(*real, other))
                 return "the destination " + destination + " is given twice or lies inside another one";
         }
         seen.push_back(*real);

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
-#include "OutlineViewController/ItemAttributes.h"
 #include "System/Diagnostics.h"
 #include "System/Path.h"
 #include "System/TextEncoding.h"
@@ -26,8 +25,9 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
                          const std::atomic<bool>& verifyFiles, std::shared_ptr<FileCopyRunState> state,
                          std::stop_token stop)
     : center_(center), settings_(settings), job_(std::move(job)), verifyFiles_(verifyFiles),
-      state_(std::move(state)), stop_(std::move(stop)), sourceLane_(std::make_unique<TaskLane>()),
-      spares_(job_.DesFileArray.size()), laneFolders_(job_.DesFileArray.size()) {
+      state_(std::move(state)), stop_(std::move(stop)), exclusions_(settings_),
+      sourceLane_(std::make_unique<TaskLane>()), spares_(job_.DesFileArray.size()),
+      laneFolders_(job_.DesFileArray.size()) {
     buffer_ = static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kChunkSize));
     if (!buffer_)
         std::abort();
@@ -67,19 +67,7 @@ bool FileCopyRun::isSkipFile(const std::string& path, const MachineSettings& set
 
 bool FileCopyRun::isSkipFile(const std::string& path, const struct stat* attributes,
                              const MachineSettings& settings, bool bHiddenFiles) {
-    if (attributes && S_ISLNK(attributes->st_mode))
-        return true;
-    // Left out as the file list leaves it out, so that the list's count and the copy agree.
-    if (attributes && !bHiddenFiles && path.find(".band") == std::string::npos && isExtensionHidden(path))
-        return true;
-    const std::string home = settings.homeFolder();
-    if (path == home + "/Library" || path == home + "/Public")
-        return true;
-    for (const char* part : {"System Volume Information", "Temporary Items", "Network Trash Folder"}) {
-        if (path.find(part) != std::string::npos)
-            return true;
-    }
-    return false;
+    return EntryExclusions(settings).copySkips(path, attributes, bHiddenFiles);
 }
 
 void FileCopyRun::openRoots() {

@@ -6,6 +6,7 @@
 #include "FileCopy/FileCopyWalk.h"
 #include "FileCopy/FileCopyWriter.h"
 #include "FileCopy/TaskLane.h"
+#include "OutlineViewController/EntryExclusions.h"
 #include "System/FileHandle.h"
 #include "System/MachineSettings.h"
 
@@ -67,7 +68,7 @@ public:
     const FileCopyJob& job() const { return job_; }
 
     // True when the item is left out of a copy (links, hidden items, the home folder's Library and
-    // Public, the system's scratch folders).
+    // Public, the system's scratch folders): EntryExclusions::copySkips.
     static bool isSkipFile(const std::string& path, const MachineSettings& settings, bool bHiddenFiles);
     // The same with the item's own attributes already read (nullptr when they cannot be).
     static bool isSkipFile(const std::string& path, const struct stat* attributes,
@@ -239,6 +240,7 @@ private:
     const std::atomic<bool>& verifyFiles_;
     std::shared_ptr<FileCopyRunState> state_;
     std::stop_token stop_;
+    const EntryExclusions exclusions_; // the copy's skip rule, asked on the source lane too
     bool stopped_ = false;
     bool rootsOpened_ = false;
     std::vector<Root> roots_;

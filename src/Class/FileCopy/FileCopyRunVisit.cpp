@@ -30,7 +30,7 @@ void setFolderAttributes(int fd, const struct stat& attributes) {
 } // namespace
 
 bool FileCopyRun::skip(const std::string& path, const struct stat* attributes) {
-    return isSkipFile(path, attributes, settings_, job_.bHiddenFiles);
+    return exclusions_.copySkips(path, attributes, job_.bHiddenFiles);
 }
 
 bool FileCopyRun::relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const {
