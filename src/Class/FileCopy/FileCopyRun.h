@@ -11,7 +11,6 @@
 #include "System/MachineSettings.h"
 
 #include <atomic>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,6 +40,10 @@
 // their names; the events of the files copied meanwhile are held back until the outcome of the copies
 // before them is known and posted, so that every event and log line comes in the order a copy one file
 // after the other gives.
+//
+// The code is in four files by concern: the run's state (FileCopyRun.cpp), a file's copy
+// (FileCopyRunFile.cpp), the destinations' naming and write-out (FileCopyRunNaming.cpp) and the walk's
+// visit of the destination folders (FileCopyRunVisit.cpp).
 class FileCopyRun : private FileCopyWalk::Visitor {
 public:
     static constexpr std::size_t kChunkSize = kFileCopyChunkSize;
