@@ -329,8 +329,11 @@ int main(int argc, char** argv) {
             if (signal == kRunEnded && runEnded.load())
                 return;
             if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
-                interrupted = true;
-                engine.stopCopyThread();
+                // A run already over is not told as interrupted.
+                if (engine.isCopyThreadRunning()) {
+                    interrupted = true;
+                    engine.stopCopyThread();
+                }
                 return;
             }
         }
