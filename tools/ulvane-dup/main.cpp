@@ -14,13 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
+#include "FileCopy/FileCopyWalk.h"
 #include "LogData/LogData.h"
+#include "System/FileHandle.h"
 #include "System/OpenFileLimit.h"
 #include "System/Path.h"
 #include "MachineSettingsFactory.h"
@@ -146,15 +148,12 @@ struct PreCount {
 
 // The files the engine will copy, by the same rules, so that the total progress has its denominator.
 void preCount(const FileCopy& engine, const std::string& folder, PreCount& count) {
-    DIR* dir = ::opendir(folder.c_str());
+    const FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return;
+    // A listing cut short still counts what it found: the count is only the progress's denominator.
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+    FileCopyWalk::readNames(dir.get(), names);
     for (const auto& name : names) {
         const std::string path = folder + "/" + name;
         struct stat st;

@@ -118,20 +118,23 @@ FileHandle FileCopyRun::openSourceParent(const std::string& path, std::string& n
 bool FileCopyRun::openWriters(const std::string& source, const struct stat& st,
                               const std::vector<FileCopyTarget>& targets) {
     bool all = true;
+    const auto cannotCreate = [&](std::size_t i, bool tell) {
+        if (tell)
+            reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
+        reportDestination(source, i, state_->createFailures);
+        all = false;
+    };
     writers_.clear();
     for (std::size_t i = 0; i < targets.size() && i < roots_.size(); ++i) {
         if (roots_[i].lost || targets[i].dirFd < 0) {
-            reportDestination(source, i, state_->createFailures);
-            all = false;
+            cannotCreate(i, false);
             continue;
         }
         // The copy is made and named through the run's own handle of the folder, which its lane's tasks
         // keep open for as long as they need it.
         const std::shared_ptr<const FileHandle> folder = laneFolder(i, targets[i].dirFd, targets[i].folder);
         if (!folder) {
-            reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
-            reportDestination(source, i, state_->createFailures);
-            all = false;
+            cannotCreate(i, true);
             continue;
         }
         FileCopyTarget target = targets[i];
@@ -140,10 +143,7 @@ bool FileCopyRun::openWriters(const std::string& source, const struct stat& st,
         if (FileHandle spare = takeSpare(i, targets[i])) {
             writer.adopt(std::move(spare));
         } else if (!writer.create(st.st_mode, roots_[i].unnamedFiles)) {
-            if (outOfHandles(errno))
-                reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
-            reportDestination(source, i, state_->createFailures);
-            all = false;
+            cannotCreate(i, outOfHandles(errno));
             continue;
         }
         writers_.push_back(std::move(writer));
