@@ -140,14 +140,6 @@ private:
 
     // The run's state (FileCopyRun.cpp).
     void openRoots();
-    void copyTree(FileCopyWalk::Level top);
-    FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
-                                 const std::vector<std::string>& outArray, bool intoRoots);
-    // The folder holding path on the source side, opened from the source root without following a link
-    // where path lies under it; name gets the last component.
-    FileHandle openSourceParent(const std::string& path, std::string& name);
-    FileHandle openRegularSource(int sourceDir, const std::string& name, const std::string& path,
-                                 struct stat& attributes);
     FileCopyVerifier& verifier();
     void flushDestinations();
     void countFile(bool failed, std::uint64_t where);
@@ -164,6 +156,11 @@ private:
     bool stopRequested() override;
 
     // A file's copy (FileCopyRunFile.cpp).
+    // The folder holding path on the source side, opened from the source root without following a link
+    // where path lies under it; name gets the last component.
+    FileHandle openSourceParent(const std::string& path, std::string& name);
+    FileHandle openRegularSource(int sourceDir, const std::string& name, const std::string& path,
+                                 struct stat& attributes);
     // ahead: the file as the source lane found it, already open where it could be opened (or nullptr);
     // entriesAfter: how many entries of its folder follow it, so many unnamed files may be made ahead.
     int copyOneFile(int sourceDir, const std::string& name, const std::string& source,
@@ -211,6 +208,11 @@ private:
     void settleAll();
 
     // The walk's visit and the destination folders (FileCopyRunVisit.cpp).
+    // The first level of a walk: the source folder and its counterpart under every root (the roots
+    // themselves where intoRoots).
+    void copyTree(FileCopyWalk::Level top);
+    FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
+                                 const std::vector<std::string>& outArray, bool intoRoots);
     // Walks from root i through the components of relative, creating missing folders with the attributes
     // (made usable when they are a file's).
     FileHandle openFolderUnderRoot(std::size_t i, const std::string& relative, const struct stat* attributes,
