@@ -240,9 +240,11 @@ copies_match() {
     return $ok
 }
 
-peak_memory_kib() {
+# Peak memory (KiB), voluntary context switches and seconds of one engine run, the final sync left out.
+engine_footprint() {
     clear_destinations
-    /usr/bin/time -f "%M" "$dup" "$1" "${dests[@]}" 2>&1 >/dev/null | tail -n 1
+    "$refloop" --drop-cache "$1"
+    /usr/bin/time -f "%M %w %e" "$dup" "$1" "${dests[@]}" 2>&1 >/dev/null | tail -n 1
 }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR == 0) ? 0 : (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -288,10 +290,13 @@ bench_set() {
     floor=$(floor_of "$data")
     printf "  %-18s        %8.3f s   (the files' bytes over %s MB/s)\n" floor "$floor" "$disk_speed"
     if wanted cmd_engine; then
-        local peak
-        peak=$(peak_memory_kib "$data")
+        local peak switches seconds
+        read -r peak switches seconds < <(engine_footprint "$data")
         printf "  peak memory of ulvane-dup: %d KiB (%s the 64 MB target)\n" "$peak" \
             "$(awk -v p="$peak" 'BEGIN { print (p * 1024 < 64000000) ? "within" : "OVER" }')"
+        # Every thread's sleeps and wakes: a lane that looks for work instead of waiting for it shows here.
+        printf "  voluntary context switches of ulvane-dup: %d in %.2f s (%s a second)\n" "$switches" \
+            "$seconds" "$(awk -v w="$switches" -v e="$seconds" 'BEGIN { printf "%.0f", (e > 0) ? w / e : 0 }')"
     fi
 }
 

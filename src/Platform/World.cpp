@@ -1,8 +1,8 @@
 #include "World.h"
 
 #include "RegistrySnapshot.h"
+#include "System/Path.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,13 +12,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-bool isWithin(const fs::path& path, const fs::path& root) {
-    auto [rootEnd, ignored] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-} // namespace
 
 Result<World> World::open(const fs::path& folder) {
     std::error_code error;
@@ -56,7 +49,7 @@ Result<fs::path> World::inside(const fs::path& relative) const {
     const fs::path resolved = fs::weakly_canonical(root_ / relative, error);
     if (error)
         return R::failure("cannot resolve " + (root_ / relative).string() + ": " + error.message());
-    if (!isWithin(resolved, root_))
+    if (!Path(resolved.string()).hasAncestor(Path(root_.string())))
         return R::failure("the path " + (root_ / relative).string() + " leads out of the world (to " +
                           resolved.string() + "); refused");
     return R::success(root_ / relative.lexically_normal());

@@ -5,6 +5,7 @@
 #include "RegistryEditing.h"
 #include "RegistrySnapshot.h"
 
+#include "System/Path.h"
 #include "System/TextEncoding.h"
 
 #include <algorithm>
@@ -90,10 +91,8 @@ Result<WorldDiskUtility::Command> WorldDiskUtility::parseCommand(const std::vect
 }
 
 bool WorldDiskUtility::isInUse(const fs::path& folder) {
-    const std::string inside = folder.string() + "/";
-    const auto within = [&](const fs::path& target) {
-        return target == folder || target.string().rfind(inside, 0) == 0;
-    };
+    const Path held(folder.string());
+    const auto within = [&](const fs::path& target) { return Path(target.string()).hasAncestor(held); };
     const std::string self = std::to_string(getpid());
     std::error_code error;
     for (const auto& process : fs::directory_iterator("/proc", error)) {

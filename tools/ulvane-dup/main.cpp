@@ -11,16 +11,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
+#include "FileCopy/FileCopyWalk.h"
 #include "LogData/LogData.h"
+#include "System/FileHandle.h"
 #include "System/OpenFileLimit.h"
+#include "System/Path.h"
 #include "MachineSettingsFactory.h"
 #include "SleepInhibitor.h"
 #include "System/TextEncoding.h"
@@ -106,8 +110,9 @@ std::optional<std::string> realPath(const std::string& path) {
     return out;
 }
 
-bool isInside(const std::string& inner, const std::string& outer) {
-    return inner == outer || outer == "/" || (inner.starts_with(outer) && inner[outer.size()] == '/');
+// Either folder inside the other, or the two the same.
+bool overlap(const std::string& a, const std::string& b) {
+    return Path(a).hasAncestor(Path(b)) || Path(b).hasAncestor(Path(a));
 }
 
 std::optional<std::string> checkFolders(Options& options) {
@@ -126,10 +131,10 @@ std::optional<std::string> checkFolders(Options& options) {
             return "the destination " + destination + " does not exist";
         if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return "the destination " + destination + " is not a folder";
-        if (sourceReal && (isInside(*real, *sourceReal) || isInside(*sourceReal, *real)))
+        if (sourceReal && overlap(*real, *sourceReal))
             return "the destination " + destination + " and the source contain one another";
         for (const auto& other : seen) {
-            if (isInside(*real, other) || isInside(other, *real))
+            if (overlap(*real, other))
                 return "the destination " + destination + " is given twice or lies inside another one";
         }
         seen.push_back(*real);
@@ -140,15 +145,12 @@ std::optional<std::string> checkFolders(Options& options) {
 // Every regular file the engine will copy, by the same rules, with its path below the source.
 void forEachSourceFile(const FileCopy& engine, const std::string& folder, const std::string& relative,
                        const std::function<void(const std::string&, const struct stat&)>& visit) {
-    DIR* dir = ::opendir(folder.c_str());
+    const FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return;
+    // A listing cut short still counts what it found: the count is only the progress's denominator.
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+    FileCopyWalk::readNames(dir.get(), names);
     for (const auto& name : names) {
         const std::string path = folder + "/" + name;
         struct stat st;
@@ -194,6 +196,8 @@ std::string formatDuration(double seconds) {
 class Terminal {
 public:
     explicit Terminal(bool bar) : bar_(bar) {}
+
+    bool drawsBar() const { return bar_; }
 
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -267,12 +271,15 @@ int main(int argc, char** argv) {
         return usageError(*error);
     OpenFileLimit::raiseToHardLimit();
 
-    // Ctrl-C and friends are taken by the main thread, which stops the worker through its stop request.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Ctrl-C and friends are taken by a thread of our own, which stops the worker through its stop
+    // request; kRunEnded tells that thread the run is over. Blocked before any thread starts, so that
+    // every thread inherits the mask and none is interrupted.
+    constexpr int kRunEnded = SIGUSR1;
+    sigset_t takenSignals;
+    sigemptyset(&takenSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, kRunEnded})
+        sigaddset(&takenSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &takenSignals, nullptr);
 
     const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
@@ -337,27 +344,36 @@ int main(int argc, char** argv) {
     engine.startCopyThread();
 
     const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
-    // The end of the copy is seen at once (a poll would add its period to every run); the stop signals
-    // are looked at every kSignalCheck and the bar is drawn every kRedraw.
-    constexpr std::chrono::milliseconds kSignalCheck{50};
-    constexpr std::chrono::milliseconds kRedraw{200};
-    const timespec noWait{0, 0};
-    auto drawn = started;
-    bool interrupted = false;
-    while (!engine.waitForCopyThread(kSignalCheck)) {
-        if (sigtimedwait(&stopSignals, nullptr, &noWait) > 0) {
-            interrupted = true;
-            engine.stopCopyThread();
-            break;
+    std::atomic<bool> interrupted{false};
+    std::atomic<bool> runEnded{false};
+    std::thread signalTaker([&] {
+        siginfo_t info;
+        for (;;) {
+            const int signal = sigwaitinfo(&takenSignals, &info);
+            if (signal == kRunEnded && runEnded.load())
+                return;
+            if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+                // A run already over is not told as interrupted.
+                if (engine.isCopyThreadRunning()) {
+                    interrupted = true;
+                    engine.stopCopyThread();
+                }
+                return;
+            }
         }
+    });
+    // The end of the run is waited for (a poll would add its period to every run, and wake the machine
+    // for nothing); with a bar, the wait ends every kRedraw to draw it.
+    constexpr std::chrono::milliseconds kRedraw{200};
+    while (terminal.drawsBar() && !engine.waitForCopyThread(kRedraw)) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - drawn < kRedraw)
-            continue;
-        drawn = now;
         terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
                           std::chrono::duration<double>(now - started).count());
     }
     engine.waitForCopyThreads();
+    runEnded = true;
+    pthread_kill(signalTaker.native_handle(), kRunEnded);
+    signalTaker.join();
     if (sleepLock)
         sleepLock->release();
     terminal.endBar();

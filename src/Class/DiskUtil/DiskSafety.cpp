@@ -1,5 +1,7 @@
 #include "DiskUtil/DiskSafety.h"
 
+#include "System/Path.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -29,13 +31,6 @@ std::vector<std::string> fields(const std::string& line) {
     return words;
 }
 
-bool isAtOrUnder(const std::string& path, const std::string& folder) {
-    if (folder == "/")
-        return !path.empty() && path.front() == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
-}
-
 bool onDisk(const BlockDisk& disk, const MountEntry& mount) {
     if (mount.device == disk.device || mount.source == disk.node)
         return true;
@@ -55,7 +50,7 @@ bool holdsDevice(const BlockDisk& disk, const DeviceNumber& device) {
 const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, const std::string& path) {
     const MountEntry* found = nullptr;
     for (const auto& mount : mounts) {
-        if (isAtOrUnder(path, mount.mountPoint) &&
+        if (Path(path).hasAncestor(Path(mount.mountPoint)) &&
             (!found || mount.mountPoint.size() >= found->mountPoint.size()))
             found = &mount;
     }
@@ -142,7 +137,7 @@ std::optional<std::string> refusal(const BlockDisk& disk, const SystemState& sta
         if (mount.mountPoint == "/home")
             return disk.node + " holds the running system (/home).";
         for (const char* folder : kSystemFolders) {
-            if (isAtOrUnder(mount.mountPoint, folder))
+            if (Path(mount.mountPoint).hasAncestor(Path(folder)))
                 return disk.node + " holds the running system (" + mount.mountPoint + ").";
         }
     }

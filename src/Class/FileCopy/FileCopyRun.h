@@ -6,9 +6,11 @@
 #include "FileCopy/FileCopyWalk.h"
 #include "FileCopy/FileCopyWriter.h"
 #include "FileCopy/TaskLane.h"
+#include "OutlineViewController/EntryExclusions.h"
 #include "System/FileHandle.h"
 #include "System/MachineSettings.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -38,6 +40,10 @@
 // their names; the events of the files copied meanwhile are held back until the outcome of the copies
 // before them is known and posted, so that every event and log line comes in the order a copy one file
 // after the other gives.
+//
+// The code is in four files by concern: the run's state (FileCopyRun.cpp), a file's copy
+// (FileCopyRunFile.cpp), the destinations' naming and write-out (FileCopyRunNaming.cpp) and the walk's
+// visit of the destination folders (FileCopyRunVisit.cpp).
 class FileCopyRun : private FileCopyWalk::Visitor {
 public:
     static constexpr std::size_t kChunkSize = kFileCopyChunkSize;
@@ -65,18 +71,23 @@ public:
     const FileCopyJob& job() const { return job_; }
 
     // True when the item is left out of a copy (links, hidden items, the home folder's Library and
-    // Public, the system's scratch folders).
+    // Public, the system's scratch folders): EntryExclusions::copySkips.
     static bool isSkipFile(const std::string& path, const MachineSettings& settings, bool bHiddenFiles);
     // The same with the item's own attributes already read (nullptr when they cannot be).
     static bool isSkipFile(const std::string& path, const struct stat* attributes,
                            const MachineSettings& settings, bool bHiddenFiles);
 
 private:
-    struct Root {
+    // A destination root as the run found it mounted; a task on a lane keeps its own copy.
+    struct MountedRoot {
         std::string path;
-        FileHandle fd;
         dev_t device = 0;
         ino_t inode = 0;
+        // The same file system still mounted at path.
+        bool stillMounted() const;
+    };
+    struct Root : MountedRoot {
+        FileHandle fd;
         bool lost = false;
         bool unnamedFiles = true; // the file system can make files without a name (O_TMPFILE)
     };
@@ -88,19 +99,22 @@ private:
         std::string name;
         NotificationUserInfo userInfo;
     };
+    // One copy handed to its lane to be named; named is set by the lane's task, read once the ticket is done.
+    struct HandedCopy {
+        std::size_t root = 0;
+        TaskLane::Ticket ticket = 0;
+        std::shared_ptr<bool> named;
+    };
     // A file whose data are all written, its copies handed to their lanes to be named.
     struct InFlightFile {
         std::string source;
         bool failed = false; // on some destination already, before the hand-over
-        std::vector<std::shared_ptr<const FileHandle>> folders; // kept open until the writers are gone
-        std::vector<FileCopyWriter> writers;
-        std::vector<TaskLane::Ticket> tickets; // the lane's task for writers[k]
-        std::vector<char> named;               // written by the lane: writers[k] has its name
+        std::vector<HandedCopy> copies;
         // Events posted while earlier files were in flight: released once the file before it is settled.
         std::vector<Event> heldEvents;
     };
-    // An unnamed file a lane made ahead of time for the next file of a folder; fd is written by the lane
-    // and read once its ticket is done.
+    // An unnamed file a lane makes ahead of time for the next file of a folder; fd is set by the lane's
+    // task and read once its ticket is done.
     struct SpareFile {
         TaskLane::Ticket ticket = 0;
         FileHandle fd;
@@ -111,36 +125,74 @@ private:
         FileIdentity identity;
         std::shared_ptr<const FileHandle> handle;
     };
+    struct NameCopy;
+    // How the data of one file went.
+    enum class DataCopied { whole, stopped, readFailed };
     static constexpr std::size_t kFilesInFlight = 16;
     // Unnamed files made ahead on each destination, and how many of them a folder gets on entry.
     static constexpr std::size_t kSparesPerRoot = 12;
     static constexpr std::size_t kSparesOnEntry = 4;
 
+    static std::string shown(const std::string& path);
+    static bool outOfHandles(int error);
+    // Read-ahead only pays where there is more than one chunk to read.
+    static void adviseSequential(int fd, const struct stat& st);
+
+    // The run's state (FileCopyRun.cpp).
     void openRoots();
-    void copyTree(FileCopyWalk::Level top);
-    FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
-                                 const std::vector<std::string>& outArray, bool intoRoots);
-    // ahead: the file as the source lane found it, already open where it could be opened (or nullptr);
-    // entriesAfter: how many entries of its folder follow it, so many unnamed files may be made ahead.
-    int copyOneFile(int sourceDir, const std::string& name, const std::string& source,
-                    const struct stat* known, const std::vector<FileCopyTarget>& targets,
-                    SourcePrefetch::Entry* ahead = nullptr, std::size_t entriesAfter = 0);
+    FileCopyVerifier& verifier();
+    void flushDestinations();
+    void countFile(bool failed, std::uint64_t where);
+    void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
+    void reportReadFailure(const std::string& source);
+    void reportOpenFailure(const std::string& what, int error);
+    void checkRoot(std::size_t i);
+    // Every event of the run goes through here: nothing is posted once a stop has been asked for.
+    void post(const std::string& name, const NotificationUserInfo& userInfo);
+    void postNow(const std::string& name, const NotificationUserInfo& userInfo);
+    void postMessage(const std::string& text);
+    void postFileProgress(float percent);
+    void postTotalProgress(float fraction);
+    bool stopRequested() override;
+
+    // A file's copy (FileCopyRunFile.cpp).
     // The folder holding path on the source side, opened from the source root without following a link
     // where path lies under it; name gets the last component.
     FileHandle openSourceParent(const std::string& path, std::string& name);
     FileHandle openRegularSource(int sourceDir, const std::string& name, const std::string& path,
                                  struct stat& attributes);
-    OpenTargets targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
-    FileCopyVerifier& verifier();
-    void flushDestinations();
+    // ahead: the file as the source lane found it, already open where it could be opened (or nullptr);
+    // entriesAfter: how many entries of its folder follow it, so many unnamed files may be made ahead.
+    int copyOneFile(int sourceDir, const std::string& name, const std::string& source,
+                    const struct stat* known, const std::vector<FileCopyTarget>& targets,
+                    SourcePrefetch::Entry* ahead = nullptr, std::size_t entriesAfter = 0);
+    // The source file open, its attributes in st; none where it is not a regular file or cannot be opened.
+    FileHandle openSourceFile(int sourceDir, const std::string& name, const std::string& source,
+                              const struct stat* known, SourcePrefetch::Entry* ahead, struct stat& st);
+    // One writer per destination that can take the file into writers_; false when some cannot.
+    bool openWriters(const std::string& source, const struct stat& st,
+                     const std::vector<FileCopyTarget>& targets);
+    // Reads the file chunk by chunk and writes every chunk to each writer; lastChunk gets the offset of
+    // the last one; fileFailed is set when a destination fails.
+    DataCopied copyData(int in, const std::string& source, const struct stat& st, off_t& lastChunk,
+                        bool& fileFailed);
+    // With verification: names every copy here, reads them back and counts the file.
+    void nameAndVerify(int in, const std::string& source, const struct stat& st,
+                       const std::vector<FileCopyTarget>& targets, bool fileFailed);
+
+    // The destinations' naming and write-out (FileCopyRunNaming.cpp).
     // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
     void handOver(const std::string& source, const struct stat& attributes, off_t lastChunk, bool fileFailed,
                   std::size_t entriesAfter);
     // Unnamed files waiting in folder on root i, made or being made.
     std::size_t sparesIn(std::size_t i, const FileIdentity& folder) const;
+    // A new spare for folder on root i where the root has room for one and the folder more entries.
+    std::shared_ptr<SpareFile> newSpare(std::size_t i, const FileIdentity& folder, std::size_t entriesAfter);
+    // Has root i's lane make up to count unnamed files in the folder at once (private ones).
+    void makeSpares(std::size_t i, std::shared_ptr<const FileHandle> folder, const FileIdentity& identity,
+                    std::size_t count);
     // Starts the write-out of a range already written, on root i's lane.
     void startWriteOut(std::size_t i, int fd, off_t offset, off_t length);
-    void countFile(bool failed, std::uint64_t where);
     // An unnamed file made ahead of time in the folder of target on root i, if the lane has one ready.
     FileHandle takeSpare(std::size_t i, const FileCopyTarget& target);
     // The run's own handle of the folder dirFd on root i (the latest one again when it is the same
@@ -154,8 +206,13 @@ private:
     // The same for every file in flight, and waits until every lane is idle: before verification and
     // at the end of the run.
     void settleAll();
-    void postNow(const std::string& name, const NotificationUserInfo& userInfo);
 
+    // The walk's visit and the destination folders (FileCopyRunVisit.cpp).
+    // The first level of a walk: the source folder and its counterpart under every root (the roots
+    // themselves where intoRoots).
+    void copyTree(FileCopyWalk::Level top);
+    FileCopyWalk::Level topLevel(FileHandle source, const std::string& sourcePath,
+                                 const std::vector<std::string>& outArray, bool intoRoots);
     // Walks from root i through the components of relative, creating missing folders with the attributes
     // (made usable when they are a file's).
     FileHandle openFolderUnderRoot(std::size_t i, const std::string& relative, const struct stat* attributes,
@@ -163,20 +220,9 @@ private:
     FileHandle openChildFolder(int parent, const std::string& name, const std::string& path,
                                const struct stat* attributes, bool attributesOfFile, bool* created);
     bool relativeToRoot(std::size_t i, const std::string& path, std::string& relative) const;
-    bool rootStillMounted(std::size_t i) const;
+    OpenTargets targetsFor(const std::vector<std::string>& outArray, const struct stat* attributes);
     // Removes what runs that died left in a destination folder that was already there, once per folder.
     void removeLeftovers(int dirFd, const std::string& folderPath);
-
-    void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
-    void reportReadFailure(const std::string& source);
-    void reportOpenFailure(const std::string& what, int error);
-    void checkRoot(std::size_t i);
-    // Every event of the run goes through here: nothing is posted once a stop has been asked for.
-    void post(const std::string& name, const NotificationUserInfo& userInfo);
-    void postMessage(const std::string& text);
-    void postFileProgress(float percent);
-    void postTotalProgress(float fraction);
-    bool stopRequested() override;
 
     // The walk's questions.
     bool skip(const std::string& path, const struct stat* attributes) override;
@@ -199,22 +245,23 @@ private:
     const std::atomic<bool>& verifyFiles_;
     std::shared_ptr<FileCopyRunState> state_;
     std::stop_token stop_;
+    const EntryExclusions exclusions_; // the copy's skip rule, asked on the source lane too
     bool stopped_ = false;
     bool rootsOpened_ = false;
     std::vector<Root> roots_;
+    TemporaryNames temporaryNames_; // before the lanes: the writers in their tasks use it
     std::vector<FileCopyWriter> writers_;
     unsigned char* buffer_ = nullptr;                            // the one copy buffer
     std::unique_ptr<FileCopyVerifier> verifier_;                 // made on the first comparison
     std::vector<std::unique_ptr<TaskLane>> lanes_;               // one per destination root
     std::unique_ptr<TaskLane> sourceLane_;                       // asks for the next files (SourcePrefetch)
-    std::vector<std::deque<std::unique_ptr<SpareFile>>> spares_; // per root, oldest first
+    std::vector<std::deque<std::shared_ptr<SpareFile>>> spares_; // per root, oldest first
     std::vector<LaneFolder> laneFolders_;                        // per root
     std::deque<InFlightFile> inFlight_;                          // oldest first
     // Events of the files begun since the newest file in flight; posted once no file is in flight
     // before them.
     std::vector<Event> held_;
     bool postingOutcome_ = false; // the oldest file's outcome is posted now, ahead of what is held
-    TemporaryNames temporaryNames_;
     // Files counted as copied since the destinations were last flushed, by the set of roots (bit i for
     // root i) that hold them: a destination whose flush fails takes them back.
     std::map<std::uint64_t, std::int64_t> copiedSinceFlush_;

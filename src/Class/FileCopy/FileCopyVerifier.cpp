@@ -92,76 +92,73 @@ bool FileCopyVerifier::failAll(const std::vector<FileCopyTarget>& targets, bool 
     return !anyFailed;
 }
 
+void FileCopyVerifier::fail(Outcome& outcome, std::size_t i) {
+    if (!outcome.failed[i]) {
+        outcome.failed[i] = true;
+        hooks_.verifyFailure();
+    }
+    outcome.anyFailed = true;
+    hooks_.message("Verifying File ... Failed");
+}
+
+void FileCopyVerifier::compareChunk(const std::vector<FileHandle>& readers, off_t offset, ssize_t n,
+                                    Outcome& outcome) {
+    std::vector<ReadBackBatch::Read> reads;
+    for (std::size_t i = 0; i < readers.size() && i < destinations_; ++i) {
+        if (readers[i])
+            reads.push_back({readers[i].get(), readBackBuffer_ + i * kChunk, kChunk, offset});
+    }
+    readBack_->run(reads);
+    for (const auto& read : reads) {
+        const auto i = static_cast<std::size_t>(read.buffer - readBackBuffer_) / kChunk;
+        // The chunk is asked for whole, so a result short of the source's is an end or a refusal.
+        const ssize_t m = read.result >= n ? read.result : completeReadBack(read, kChunk);
+        if (m != n || std::memcmp(buffer_, read.buffer, static_cast<std::size_t>(n)) != 0)
+            fail(outcome, i);
+    }
+}
+
 bool FileCopyVerifier::compare(int sourceFd, const std::string& sourcePath, const struct stat& source,
                                const std::vector<FileCopyTarget>& targets, bool missingIsFailure) {
     hooks_.message("Verifying File ...");
     std::vector<FileHandle> readers(targets.size());
     std::vector<off_t> lengths(targets.size(), 0);
-    std::vector<bool> failed(targets.size(), false);
-    bool anyFailed = false;
-    const auto fail = [&](std::size_t i) {
-        if (!failed[i]) {
-            failed[i] = true;
-            hooks_.verifyFailure();
-        }
-        anyFailed = true;
-        hooks_.message("Verifying File ... Failed");
-    };
+    Outcome outcome{std::vector<bool>(targets.size(), false)};
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].dirFd >= 0)
             readers[i] = openForReadingBack(targets[i].dirFd, targets[i].name, lengths[i]);
         if (!readers[i] && (targets[i].dirFd >= 0 || missingIsFailure))
-            fail(i);
+            fail(outcome, i);
     }
 
     if (!readBack_)
         readBack_ = std::make_unique<ReadBackBatch>(static_cast<unsigned>(destinations_));
-    std::vector<ReadBackBatch::Read> reads;
     const auto length = static_cast<float>(source.st_size);
     std::int64_t done = 0;
     for (;;) {
         if (hooks_.stopRequested())
-            return !anyFailed;
+            return !outcome.anyFailed;
         const ssize_t n = FileIo::preadFull(sourceFd, buffer_, kChunk, static_cast<off_t>(done));
-        if (n < 0) {
-            Diagnostics::log("Read of " + TextEncoding::escapedForDisplay(sourcePath) +
-                             " failed: " + std::strerror(errno));
+        if (n <= 0) {
+            if (n < 0)
+                Diagnostics::log("Read of " + TextEncoding::escapedForDisplay(sourcePath) +
+                                 " failed: " + std::strerror(errno));
+            // A source that ended on a chunk boundary (or is empty): a copy that goes on is told by its
+            // length, without reading it once more.
             for (std::size_t i = 0; i < readers.size(); ++i) {
-                if (readers[i])
-                    fail(i);
-            }
-            break;
-        }
-        if (n == 0) {
-            // The source ended on a chunk boundary (or is empty): a copy that goes on is told by its length,
-            // without reading it once more.
-            for (std::size_t i = 0; i < readers.size(); ++i) {
-                if (readers[i] && !failed[i] && lengths[i] != done)
-                    fail(i);
+                if (readers[i] && (n < 0 || (!outcome.failed[i] && lengths[i] != done)))
+                    fail(outcome, i);
             }
             break;
         }
         hooks_.bytesRead(n);
-        reads.clear();
-        for (std::size_t i = 0; i < readers.size() && i < destinations_; ++i) {
-            if (readers[i])
-                reads.push_back(
-                    {readers[i].get(), readBackBuffer_ + i * kChunk, kChunk, static_cast<off_t>(done)});
-        }
-        readBack_->run(reads);
-        for (const auto& read : reads) {
-            const auto i = static_cast<std::size_t>(read.buffer - readBackBuffer_) / kChunk;
-            // The chunk is asked for whole, so a result short of the source's is an end or a refusal.
-            const ssize_t m = read.result >= n ? read.result : completeReadBack(read, kChunk);
-            if (m != n || std::memcmp(buffer_, read.buffer, static_cast<std::size_t>(n)) != 0)
-                fail(i);
-        }
+        compareChunk(readers, static_cast<off_t>(done), n, outcome);
         done += n;
         hooks_.fileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
         if (static_cast<std::size_t>(n) < kChunk)
             break;
     }
-    if (!anyFailed)
+    if (!outcome.anyFailed)
         hooks_.message("Verifying File ... Succeeded");
-    return !anyFailed;
+    return !outcome.anyFailed;
 }

@@ -41,6 +41,16 @@ public:
     bool failAll(const std::vector<FileCopyTarget>& targets, bool missingIsFailure);
 
 private:
+    // Which copies of the file have failed so far.
+    struct Outcome {
+        std::vector<bool> failed;
+        bool anyFailed = false;
+    };
+    void fail(Outcome& outcome, std::size_t i);
+    // Reads the chunk at offset of every copy being read back and compares it with the n bytes of the
+    // source in the copy buffer.
+    void compareChunk(const std::vector<FileHandle>& readers, off_t offset, ssize_t n, Outcome& outcome);
+
     unsigned char* buffer_;
     unsigned char* readBackBuffer_;
     std::size_t destinations_;

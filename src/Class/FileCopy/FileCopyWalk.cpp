@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder name in parent, if it is still the one seen before.
 FileHandle reopen(int parent, const std::string& name, const FileIdentity& identity) {
-    FileHandle fd(::openat(parent, name.c_str(), kFolderFlags));
+    FileHandle fd(::openat(parent, name.c_str(), FileCopyWalk::kFolderFlags));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return {};
@@ -62,6 +61,51 @@ bool reopenLevel(std::vector<FileCopyWalk::Level>& stack, std::size_t k, FileCop
         // goes once its child is open.
         if (m - 1 >= 1 && m - 1 + FileCopyWalk::kOpenLevels <= k)
             letGo(parent);
+    }
+    return true;
+}
+
+// Where the entry name of level goes on every destination (-1 where its folder is not available there).
+void fileTargets(const FileCopyWalk::Level& level, const std::string& name,
+                 std::vector<FileCopyTarget>& targets) {
+    targets.resize(level.destinations.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const FileCopyWalk::Side& side = level.destinations[i];
+        targets[i].dirFd = side.available ? side.fd.get() : -1;
+        targets[i].name = name;
+        targets[i].folder = side.identity;
+    }
+}
+
+// Opens the source folder name of parent and the same folder on every destination (made where missing)
+// into child; false, with the failure reported, where the source folder cannot be opened or read.
+bool enterChild(const FileCopyWalk::Level& parent, const std::string& name, const std::string& path,
+                FileCopyWalk::Visitor& visitor, FileCopyWalk::Level& child) {
+    child.name = name;
+    child.source.path = path;
+    child.source.fd.reset(::openat(parent.source.fd.get(), name.c_str(), FileCopyWalk::kFolderFlags));
+    if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
+        !FileCopyWalk::readNames(child.source.fd.get(), child.names)) {
+        const int error = errno;
+        visitor.folderFailed(path, error);
+        return false;
+    }
+    child.source.identity = FileIdentity::of(child.attributes);
+    child.source.available = true;
+    child.destinations.resize(parent.destinations.size());
+    for (std::size_t i = 0; i < parent.destinations.size(); ++i) {
+        auto& side = child.destinations[i];
+        side.path = parent.destinations[i].path + "/" + name;
+        if (!parent.destinations[i].available)
+            continue;
+        side.fd = visitor.openDestinationFolder(i, parent.destinations[i].fd.get(), name, side.path,
+                                                child.attributes, side.created);
+        struct stat dst;
+        side.available = side.fd && ::fstat(side.fd.get(), &dst) == 0;
+        if (!side.available)
+            continue;
+        side.identity = FileIdentity::of(dst);
+        visitor.enteredFolder(i, side, child.names.size());
     }
     return true;
 }
@@ -135,45 +179,15 @@ void FileCopyWalk::run(Level top, Visitor& visitor) {
                 continue;
         }
         if (!exists || !S_ISDIR(st.st_mode)) {
-            targets.resize(level.destinations.size());
-            for (std::size_t i = 0; i < targets.size(); ++i) {
-                const Side& side = level.destinations[i];
-                targets[i].dirFd = side.available ? side.fd.get() : -1;
-                targets[i].name = name;
-                targets[i].folder = side.identity;
-            }
+            fileTargets(level, name, targets);
             visitor.copyFile(sourceFd, name, path, exists ? &st : nullptr, targets, ahead,
                              level.names.size() - level.next);
             continue;
         }
 
         Level child;
-        child.name = name;
-        child.source.path = path;
-        child.source.fd.reset(::openat(sourceFd, name.c_str(), kFolderFlags));
-        if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
-            !readNames(child.source.fd.get(), child.names)) {
-            const int error = errno;
-            visitor.folderFailed(path, error);
+        if (!enterChild(level, name, path, visitor, child))
             continue;
-        }
-        child.source.identity = FileIdentity::of(child.attributes);
-        child.source.available = true;
-        child.destinations.resize(level.destinations.size());
-        for (std::size_t i = 0; i < level.destinations.size(); ++i) {
-            auto& side = child.destinations[i];
-            side.path = level.destinations[i].path + "/" + name;
-            if (!level.destinations[i].available)
-                continue;
-            side.fd = visitor.openDestinationFolder(i, level.destinations[i].fd.get(), name, side.path,
-                                                    child.attributes, side.created);
-            struct stat dst;
-            side.available = side.fd && ::fstat(side.fd.get(), &dst) == 0;
-            if (!side.available)
-                continue;
-            side.identity = FileIdentity::of(dst);
-            visitor.enteredFolder(i, side, child.names.size());
-        }
         stack.push_back(std::move(child));
         if (stack.size() > kOpenLevels + 1)
             letGo(stack[stack.size() - 1 - kOpenLevels]);

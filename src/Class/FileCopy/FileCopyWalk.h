@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 // The walk through a source folder and the same folder under every destination, without recursion and
@@ -69,6 +70,8 @@ public:
         virtual TaskLane* sourceLane() { return nullptr; }
     };
 
+    // How every folder is opened: for reading its entries, never through a link.
+    static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // Levels beyond this many from the deepest let go of their handles.
     static constexpr std::size_t kOpenLevels = 8;
 

@@ -1,6 +1,7 @@
 #include "FileCopyWriter.h"
 
 #include "System/Diagnostics.h"
+#include "System/FileAttributes.h"
 #include "System/FileIo.h"
 #include "System/TextEncoding.h"
 
@@ -15,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-void setOwner(int fd, const struct stat& attributes) {
-    // Only the superuser may give files away; a refused change of owner is not an error of the copy.
-    if (::fchown(fd, attributes.st_uid, attributes.st_gid) != 0 && errno != EPERM)
-        ::fchown(fd, static_cast<uid_t>(-1), attributes.st_gid);
-}
-
 // The process number in ".ulvane-PID-N.part", or 0 when the name is not of that form.
 pid_t temporaryOwner(const std::string& name) {
     long pid = 0;
@@ -126,12 +121,11 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
     if (::fstat(fd_.get(), &created) != 0)
         return false;
     if (created.st_uid != attributes.st_uid || created.st_gid != attributes.st_gid)
-        setOwner(fd_.get(), attributes);
+        FileAttributes::setOwner(fd_.get(), attributes);
     const mode_t wanted = attributes.st_mode & 07777;
     if (((created.st_mode & 07777) != wanted || (wanted & 07000)) && ::fchmod(fd_.get(), wanted) != 0)
         return false;
-    const struct timespec times[2] = {attributes.st_atim, attributes.st_mtim};
-    if (::futimens(fd_.get(), times) != 0)
+    if (!FileAttributes::setTimes(fd_.get(), attributes))
         return false;
     // A volume that went away while the file was written may still take writes on its detached tree.
     if (!stillMounted())

@@ -18,10 +18,8 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
     if (lane) {
         if (next_ > index + 1 + kFilesAhead / 2)
             return; // more than half the window is still being looked at
-        const int folder = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-        if (folder >= 0) {
-            // The lane is woken only where nothing ahead is ready or being looked at.
-            const bool wake = next_ == index + 1;
+        FileHandle folder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+        if (folder) {
             auto batch = std::make_shared<Batch>();
             batch->first = next_;
             batch->entries.resize(end - next_);
@@ -29,12 +27,10 @@ void SourcePrefetch::before(int folderFd, const std::vector<std::string>& names,
                                                 names.begin() + static_cast<std::ptrdiff_t>(end));
             next_ = end;
             batch->ticket = lane->submit(
-                [folder, folderPath, batch, batchNames = std::move(batchNames), skip] {
+                [folder = std::move(folder), folderPath, batch, batchNames = std::move(batchNames), skip] {
                     for (std::size_t k = 0; k < batchNames.size(); ++k)
-                        look(folder, folderPath, batchNames[k], skip, batch->entries[k]);
-                    ::close(folder);
-                },
-                wake);
+                        look(folder.get(), folderPath, batchNames[k], skip, batch->entries[k]);
+                });
             batches_.push_back(std::move(batch));
             return;
         }
@@ -67,7 +63,8 @@ void SourcePrefetch::look(int folderFd, const std::string& folderPath, const std
 }
 
 FileHandle SourcePrefetch::openRegular(int folderFd, const std::string& name, struct stat& attributes) {
-    FileHandle file(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle file(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file || ::fstat(file.get(), &attributes) != 0)
         return {};
     if (!S_ISREG(attributes.st_mode)) {

@@ -1,11 +1,10 @@
 #include "TaskLane.h"
 
 #include <system_error>
-#include <utility>
 
 TaskLane::TaskLane() {
     try {
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
         threaded_ = true;
     } catch (const std::system_error&) {
         // No thread to be had: every task runs on the caller's thread as it is submitted.
@@ -13,17 +12,11 @@ TaskLane::TaskLane() {
 }
 
 TaskLane::~TaskLane() {
-    if (!threaded_)
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    work_.notify_one();
-    thread_.join();
+    // The stop wakes the lane if it waits; it runs what is queued before it ends.
+    thread_.request_stop();
 }
 
-TaskLane::Ticket TaskLane::submit(std::function<void()> task, bool wake) {
+TaskLane::Ticket TaskLane::submit(Task task) {
     if (!threaded_) {
         task();
         std::lock_guard lock(mutex_);
@@ -31,15 +24,15 @@ TaskLane::Ticket TaskLane::submit(std::function<void()> task, bool wake) {
         return submitted_;
     }
     Ticket ticket;
+    bool wake;
     {
         std::unique_lock lock(mutex_);
-        if (tasks_.size() >= kDepth) {
-            work_.notify_one();
-            settled_.wait(lock, [&] { return tasks_.size() < kDepth; });
-        }
+        // A full lane is busy: it tells settled_ as each task is done.
+        settled_.wait(lock, [&] { return tasks_.size() < kDepth; });
         tasks_.push_back(std::move(task));
         ticket = ++submitted_;
-        wake = wake || asleep_;
+        wake = waiting_;
+        waiting_ = false;
     }
     if (wake)
         work_.notify_one();
@@ -48,9 +41,6 @@ TaskLane::Ticket TaskLane::submit(std::function<void()> task, bool wake) {
 
 void TaskLane::waitFor(Ticket ticket) {
     std::unique_lock lock(mutex_);
-    if (finished_ >= ticket)
-        return;
-    work_.notify_one();
     settled_.wait(lock, [&] { return finished_ >= ticket; });
 }
 
@@ -68,26 +58,21 @@ void TaskLane::drain() {
     waitFor(last);
 }
 
-void TaskLane::serve() {
+void TaskLane::serve(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        // Looking for work costs little while the run goes on; a lane idle for longer sleeps until woken.
-        for (int idle = 0; !closing_ && tasks_.empty(); ++idle) {
-            if (idle < kIdlePolls) {
-                work_.wait_for(lock, kPollPeriod);
-            } else {
-                asleep_ = true;
-                work_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
-                asleep_ = false;
-            }
+        while (tasks_.empty() && !stop.stop_requested()) {
+            waiting_ = true;
+            work_.wait(lock, stop, [&] { return !tasks_.empty(); });
+            waiting_ = false;
         }
         if (tasks_.empty())
             return;
-        std::function<void()> task = std::move(tasks_.front());
+        Task task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
         task();
-        task = nullptr; // what the task held goes before the ticket is told
+        task = {}; // what the task held goes before the ticket is told
         lock.lock();
         ++finished_;
         settled_.notify_all();

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 // A thread of its own that runs the tasks handed to it one after another, in the order they came. The
 // copy gives each destination one, for the work on a destination's files that is not the writing of
@@ -18,19 +20,39 @@ class TaskLane {
 public:
     using Ticket = std::uint64_t;
 
+    // A task owns what it works on (handles, shared folders, the slot its result goes to), so that
+    // nothing it uses depends on the order in which the caller lets go of things. Move-only.
+    class Task {
+    public:
+        Task() = default;
+        template <typename Work, typename = std::enable_if_t<!std::is_same_v<std::decay_t<Work>, Task>>>
+        Task(Work work) : work_(std::make_unique<Holder<Work>>(std::move(work))) {}
+        void operator()() { work_->run(); }
+
+    private:
+        struct Runnable {
+            virtual ~Runnable() = default;
+            virtual void run() = 0;
+        };
+        template <typename Work> struct Holder final : Runnable {
+            explicit Holder(Work w) : work(std::move(w)) {}
+            void run() override { work(); }
+            Work work;
+        };
+        std::unique_ptr<Runnable> work_;
+    };
+
     TaskLane();
     // Runs every task still queued, then ends the thread.
     ~TaskLane();
     TaskLane(const TaskLane&) = delete;
     TaskLane& operator=(const TaskLane&) = delete;
 
-    // Queues task and returns its ticket. The lane is woken only when wake is set, because waking a
-    // thread costs the caller more than the work of a small file; otherwise the lane comes to the task
-    // when it looks for work again, within kPollPeriod (a lane that found none for kIdlePolls periods
-    // sleeps and is woken); waitFor wakes it in any case. A lane that holds
-    // kDepth tasks keeps the caller waiting here, so that a destination that lags cannot pile up work
-    // and open handles. Without a thread of its own the task runs here and now.
-    Ticket submit(std::function<void()> task, bool wake);
+    // Queues task and returns its ticket. Only a lane that waits for work is woken (a busy one comes to
+    // the task when it is done with the ones before, at no cost to the caller). A lane that holds kDepth
+    // tasks keeps the caller waiting here, so that a destination that lags cannot pile up work and open
+    // handles. Without a thread of its own the task runs here and now.
+    Ticket submit(Task task);
     // Returns once the task with this ticket, and so every task before it, has run.
     void waitFor(Ticket ticket);
     // True when the task with this ticket has run; never waits.
@@ -39,20 +61,17 @@ public:
     void drain();
 
     static constexpr std::size_t kDepth = 64;
-    static constexpr std::chrono::microseconds kPollPeriod{500};
-    static constexpr int kIdlePolls = 40;
 
 private:
-    void serve();
+    void serve(const std::stop_token& stop);
 
     std::mutex mutex_;
-    std::condition_variable work_;    // the lane waits here for tasks
-    std::condition_variable settled_; // callers wait here for tickets and room
-    std::deque<std::function<void()>> tasks_;
+    std::condition_variable_any work_; // the lane waits here for tasks (or its stop)
+    std::condition_variable settled_;  // callers wait here for tickets and room
+    std::deque<Task> tasks_;
     Ticket submitted_ = 0;
     Ticket finished_ = 0;
-    bool closing_ = false;
-    bool asleep_ = false; // idle for long: waits to be woken rather than looking for work
+    bool waiting_ = false; // the lane waits for work and has not been woken yet
     bool threaded_ = false;
-    std::thread thread_;
+    std::jthread thread_; // last: stopped and joined before the queue it serves goes
 };

@@ -5,6 +5,16 @@
 EntryExclusions::EntryExclusions(const MachineSettings& settings)
     : libraryPath_(settings.homeFolder() + "/Library"), publicPath_(settings.homeFolder() + "/Public") {}
 
+bool EntryExclusions::inLeftOutFolder(const std::string& path) const {
+    if (path == libraryPath_ || path == publicPath_)
+        return true;
+    for (const char* systemFolder : kSystemFolders) {
+        if (path.find(systemFolder) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool EntryExclusions::excludes(const std::string& testPath, const std::string& name,
                                const std::optional<ItemAttributes>& attributes, bool bandException) const {
     if (attributes && attributes->type == ItemAttributes::Type::symbolicLink)
@@ -14,14 +24,17 @@ bool EntryExclusions::excludes(const std::string& testPath, const std::string& n
         return true;
     if (name.starts_with("."))
         return true;
-    if (testPath == libraryPath_ || testPath == publicPath_)
+    return inLeftOutFolder(testPath);
+}
+
+bool EntryExclusions::copySkips(const std::string& path, const struct stat* attributes,
+                                bool bHiddenFiles) const {
+    if (attributes && S_ISLNK(attributes->st_mode))
         return true;
-    for (const char* systemFolder :
-         {"System Volume Information", "Temporary Items", "Network Trash Folder"}) {
-        if (testPath.find(systemFolder) != std::string::npos)
-            return true;
-    }
-    return false;
+    // The attribute is read only where it can matter: it costs a system call per entry.
+    if (attributes && !bHiddenFiles && path.find(".band") == std::string::npos && isExtensionHidden(path))
+        return true;
+    return inLeftOutFolder(path);
 }
 
 std::string joinPath(const std::string& parent, const std::string& name) {

@@ -1,6 +1,8 @@
 #include "FileIo.h"
 
 #include <atomic>
+#include <forward_list>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -16,8 +18,15 @@ ssize_t systemWrite(int fd, const void* buffer, std::size_t size) {
 }
 
 constexpr FileIo::Calls kSystemCalls{systemRead, systemPread, systemWrite};
+// The table in use is swapped whole, and a table once set is never changed or freed: a reader on another
+// thread may still be calling through the one it loaded.
 std::atomic<const FileIo::Calls*> current{&kSystemCalls};
-FileIo::Calls replaced = kSystemCalls;
+std::mutex tablesMutex;
+std::forward_list<FileIo::Calls> tablesSet;
+
+const FileIo::Calls& currentCalls() {
+    return *current.load(std::memory_order_acquire);
+}
 } // namespace
 
 namespace FileIo {
@@ -26,10 +35,9 @@ const Calls& systemCalls() {
 }
 
 Calls setCalls(const Calls& calls) {
-    const Calls previous = *current.load();
-    replaced = calls;
-    current.store(&replaced);
-    return previous;
+    std::lock_guard lock(tablesMutex);
+    const Calls* table = &calls == &kSystemCalls ? &kSystemCalls : &tablesSet.emplace_front(calls);
+    return *current.exchange(table, std::memory_order_acq_rel);
 }
 
 namespace {
@@ -50,20 +58,20 @@ template <typename ReadSome> ssize_t fill(void* buffer, std::size_t size, ReadSo
 } // namespace
 
 ssize_t readFull(int fd, void* buffer, std::size_t size) {
-    const Calls& calls = *current.load(std::memory_order_relaxed);
+    const Calls& calls = currentCalls();
     return fill(buffer, size,
                 [&](void* at, std::size_t count, std::size_t) { return calls.read(fd, at, count); });
 }
 
 ssize_t preadFull(int fd, void* buffer, std::size_t size, off_t offset) {
-    const Calls& calls = *current.load(std::memory_order_relaxed);
+    const Calls& calls = currentCalls();
     return fill(buffer, size, [&](void* at, std::size_t count, std::size_t done) {
         return calls.pread(fd, at, count, offset + static_cast<off_t>(done));
     });
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
-    const Calls& calls = *current.load(std::memory_order_relaxed);
+    const Calls& calls = currentCalls();
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = retryInterrupted([&] { return calls.write(fd, bytes, size); });

@@ -16,7 +16,8 @@ struct Calls {
 };
 // The system's own calls.
 const Calls& systemCalls();
-// Replaces the calls used from now on (systemCalls() to go back); returns the previous ones.
+// Replaces the calls used from now on (systemCalls() to go back); returns the previous ones. Safe while
+// other threads read and write: each call goes through the whole table it finds, old or new.
 Calls setCalls(const Calls& calls);
 
 // Calls call() again for as long as it fails with EINTR.

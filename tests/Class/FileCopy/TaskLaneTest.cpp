@@ -16,16 +16,14 @@ TEST(TaskLaneTest, TasksRunInTheirOrderAndAWaitReturnsOnlyOnceItsTaskHasRun) {
     std::vector<std::size_t> ran;
     std::atomic<std::size_t> count{0};
     TaskLane lane;
-    // Far more than the lane holds, none asking for a wake: submit has to wake the lane to make room.
+    // Far more than the lane holds: submit has to wait for room.
     constexpr std::size_t kTasks = 5 * TaskLane::kDepth;
     std::vector<TaskLane::Ticket> tickets;
     for (std::size_t i = 0; i < kTasks; ++i)
-        tickets.push_back(lane.submit(
-            [&ran, &count, i] {
-                ran.push_back(i);
-                ++count;
-            },
-            false));
+        tickets.push_back(lane.submit([&ran, &count, i] {
+            ran.push_back(i);
+            ++count;
+        }));
     lane.waitFor(tickets[kTasks / 2]);
     ASSERT_GE(count.load(), kTasks / 2 + 1);
     EXPECT_TRUE(lane.done(tickets[kTasks / 2]));
@@ -35,12 +33,12 @@ TEST(TaskLaneTest, TasksRunInTheirOrderAndAWaitReturnsOnlyOnceItsTaskHasRun) {
         EXPECT_EQ(ran[i], i);
 }
 
-TEST(TaskLaneTest, ATaskLeftWithoutAWakeStillRunsWhenWaitedForOrWhenTheLaneEnds) {
+TEST(TaskLaneTest, ATaskRunsWhenWaitedForOrWhenTheLaneEndsAndWhatItHoldsGoesWithIt) {
     bool first = false;
     TaskLane::Ticket ticket;
     {
         TaskLane lane;
-        ticket = lane.submit([&] { first = true; }, false);
+        ticket = lane.submit([&] { first = true; });
         lane.waitFor(ticket);
         EXPECT_TRUE(first);
         EXPECT_TRUE(lane.done(ticket));
@@ -51,20 +49,36 @@ TEST(TaskLaneTest, ATaskLeftWithoutAWakeStillRunsWhenWaitedForOrWhenTheLaneEnds)
     bool second = false;
     {
         TaskLane lane;
-        lane.submit([&second, held] { second = *held == 7; }, false);
+        lane.submit([&second, held] { second = *held == 7; });
         held.reset();
     }
     EXPECT_TRUE(second);
     EXPECT_TRUE(watch.expired());
 }
 
-TEST(TaskLaneTest, ATaskLeftWithoutAWakeRunsOnItsOwnWhetherTheLaneWasBusyOrLongIdle) {
+// Whether the lane is busy, just done or waiting for work when a task comes, the task runs without anyone
+// waiting for its ticket: a wake lost between the lane's last look at the queue and its wait would leave
+// a task queued for good.
+TEST(TaskLaneTest, ATaskRunsOnItsOwnWhetherTheLaneWasBusyOrWaiting) {
     TaskLane lane;
     std::atomic<int> ran{0};
-    lane.submit([&] { ++ran; }, false);
-    EXPECT_TRUE(waitFor([&] { return ran == 1; }, std::chrono::seconds(2)));
-    // Idle for longer than it keeps looking for work: the lane sleeps and a new task has to wake it.
-    std::this_thread::sleep_for(TaskLane::kPollPeriod * (2 * TaskLane::kIdlePolls));
-    lane.submit([&] { ++ran; }, false);
-    EXPECT_TRUE(waitFor([&] { return ran == 2; }, std::chrono::seconds(2)));
+    for (int i = 1; i <= 200; ++i) {
+        lane.submit([&] { ++ran; });
+        ASSERT_TRUE(waitFor([&] { return ran == i; }, std::chrono::seconds(2))) << "task " << i;
+    }
+}
+
+// A task owns what it works on: a move-only handle goes into the task and with it once it has run.
+TEST(TaskLaneTest, ATaskMayOwnWhatCannotBeCopied) {
+    auto owned = std::make_unique<int>(3);
+    std::weak_ptr<int> watch;
+    int seen = 0;
+    TaskLane lane;
+    auto shared = std::make_shared<int>(4);
+    watch = shared;
+    const TaskLane::Ticket ticket = lane.submit(
+        [&seen, owned = std::move(owned), shared = std::move(shared)] { seen = *owned + *shared; });
+    lane.waitFor(ticket);
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(watch.expired());
 }

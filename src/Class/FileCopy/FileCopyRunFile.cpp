@@ -1,0 +1,242 @@
+// A file's copy: the source opened, one writer per destination, the data read once and written to each,
+// then the copies handed to their lanes to be named or, with verification, named and read back here.
+#include "FileCopyRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "System/Diagnostics.h"
+#include "System/FileIo.h"
+#include "System/Path.h"
+
+namespace {
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file truncated, grown or rewritten while it was read would give a copy of neither its old nor its new
+// content: the bytes read must be the length it had when it was opened, and its length and times must
+// not have moved since.
+bool changedWhileRead(int fd, const struct stat& atOpen, std::int64_t bytesRead) {
+    struct stat now;
+    if (bytesRead != atOpen.st_size || ::fstat(fd, &now) != 0)
+        return true;
+    return now.st_size != atOpen.st_size || !sameTime(now.st_mtim, atOpen.st_mtim) ||
+           !sameTime(now.st_ctim, atOpen.st_ctim);
+}
+} // namespace
+
+int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::string& source,
+                             const struct stat* known, const std::vector<FileCopyTarget>& targets,
+                             SourcePrefetch::Entry* ahead, std::size_t entriesAfter) {
+    postMessage("Duplicating " + shown(source));
+    struct stat st;
+    const FileHandle in = openSourceFile(sourceDir, name, source, known, ahead, st);
+    if (!in) {
+        reportReadFailure(source);
+        return -1;
+    }
+    ++job_.indexOfBackup;
+    state_->indexOfBackup.store(job_.indexOfBackup);
+    postTotalProgress(job_.totalFiles > 0
+                          ? static_cast<float>(job_.indexOfBackup) / static_cast<float>(job_.totalFiles)
+                          : 0.0f);
+
+    bool fileFailed = !openWriters(source, st, targets);
+    off_t lastChunk = 0;
+    switch (copyData(in.get(), source, st, lastChunk, fileFailed)) {
+    case DataCopied::stopped:
+        writers_.clear();
+        return 1;
+    case DataCopied::readFailed:
+        writers_.clear();
+        reportReadFailure(source);
+        return -1;
+    case DataCopied::whole:
+        break;
+    }
+    if (verifyFiles_.load(std::memory_order_relaxed))
+        nameAndVerify(in.get(), source, st, targets, fileFailed);
+    else
+        handOver(source, st, lastChunk, fileFailed, entriesAfter);
+    return 1;
+}
+
+FileHandle FileCopyRun::openSourceFile(int sourceDir, const std::string& name, const std::string& source,
+                                       const struct stat* known, SourcePrefetch::Entry* ahead,
+                                       struct stat& st) {
+    // FIFOs, sockets and devices are never opened: opening one could block or have effects of its own.
+    if (known && !S_ISREG(known->st_mode)) {
+        Diagnostics::log("Open of " + shown(source) + " for reading failed: not a regular file");
+        return {};
+    }
+    if (ahead && ahead->file) {
+        st = ahead->opened;
+        return std::move(ahead->file);
+    }
+    return openRegularSource(sourceDir, name, source, st);
+}
+
+FileHandle FileCopyRun::openRegularSource(int sourceDir, const std::string& name, const std::string& path,
+                                          struct stat& attributes) {
+    // Checked once open, so that a FIFO or device swapped in for the file is never read.
+    FileHandle in = sourceDir < 0 ? FileHandle{} : SourcePrefetch::openRegular(sourceDir, name, attributes);
+    if (!in)
+        reportOpenFailure(path, errno);
+    return in;
+}
+
+FileHandle FileCopyRun::openSourceParent(const std::string& path, std::string& name) {
+    const Path sourceRoot(job_.SrcDiskPath);
+    const Path item(path);
+    if (sourceRoot.text().empty() || !item.hasAncestor(sourceRoot) ||
+        path.size() <= sourceRoot.text().size()) {
+        const auto [parent, last] = item.splitLast();
+        name = last;
+        return FileHandle(::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    FileHandle current(::open(sourceRoot.text().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto [parent, last] = Path(path.substr(sourceRoot.text().size())).splitLast();
+    name = last;
+    for (const std::string& component : Path(parent).components()) {
+        if (!current)
+            break;
+        if (component == "..") {
+            errno = EINVAL;
+            return {};
+        }
+        current.reset(::openat(current.get(), component.c_str(), FileCopyWalk::kFolderFlags));
+    }
+    return current;
+}
+
+bool FileCopyRun::openWriters(const std::string& source, const struct stat& st,
+                              const std::vector<FileCopyTarget>& targets) {
+    bool all = true;
+    const auto cannotCreate = [&](std::size_t i, bool tell) {
+        if (tell)
+            reportOpenFailure(roots_[i].path + ": " + targets[i].name, errno);
+        reportDestination(source, i, state_->createFailures);
+        all = false;
+    };
+    writers_.clear();
+    for (std::size_t i = 0; i < targets.size() && i < roots_.size(); ++i) {
+        if (roots_[i].lost || targets[i].dirFd < 0) {
+            cannotCreate(i, false);
+            continue;
+        }
+        // The copy is made and named through the run's own handle of the folder, which its lane's tasks
+        // keep open for as long as they need it.
+        const std::shared_ptr<const FileHandle> folder = laneFolder(i, targets[i].dirFd, targets[i].folder);
+        if (!folder) {
+            cannotCreate(i, true);
+            continue;
+        }
+        FileCopyTarget target = targets[i];
+        target.dirFd = folder->get();
+        FileCopyWriter writer(i, std::move(target), temporaryNames_);
+        if (FileHandle spare = takeSpare(i, targets[i])) {
+            writer.adopt(std::move(spare));
+        } else if (!writer.create(st.st_mode, roots_[i].unnamedFiles)) {
+            cannotCreate(i, outOfHandles(errno));
+            continue;
+        }
+        writers_.push_back(std::move(writer));
+    }
+    return all;
+}
+
+FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source, const struct stat& st,
+                                              off_t& lastChunk, bool& fileFailed) {
+    adviseSequential(in, st);
+    const auto length = static_cast<float>(st.st_size);
+    std::int64_t done = 0;
+    for (;;) {
+        if (stopRequested())
+            return DataCopied::stopped;
+        // A file of more than one chunk shows its progress as it goes: the copies before it that are
+        // named by now are settled, so that its events wait no longer than they must. Waiting for the
+        // others would keep the source idle while a lane waits for its disk to take a write-out.
+        if (done > 0)
+            settleNamed();
+        // Only the length the file had when it was opened is read: a read that finds the end costs a
+        // system call per file, and a file grown or shrunk meanwhile is found below all the same.
+        if (done >= st.st_size)
+            break;
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kChunkSize), st.st_size - done));
+        const ssize_t n = FileIo::readFull(in, buffer_, wanted);
+        if (n < 0) {
+            Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
+            return DataCopied::readFailed;
+        }
+        if (n == 0)
+            break; // shrunk while it was read (found below)
+        state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
+        // The last chunk's write-out is started once the copy is named; the others' at once, so that
+        // the disks write while the rest is read.
+        const bool last = done + n >= st.st_size;
+        for (auto& writer : writers_) {
+            if (writer.ok && !writer.write(buffer_, static_cast<std::size_t>(n))) {
+                Diagnostics::log("Write of " + shown(source) + " to " + shown(roots_[writer.root()].path) +
+                                 " failed: " + std::strerror(errno));
+                writer.discard();
+                reportDestination(source, writer.root(), state_->writeFailures);
+                fileFailed = true;
+            } else if (writer.ok && !last) {
+                startWriteOut(writer.root(), writer.fd(), done, n);
+            }
+        }
+        lastChunk = static_cast<off_t>(done);
+        done += n;
+        postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        if (static_cast<std::size_t>(n) < wanted)
+            break; // readFull stops short only at the end of the file
+    }
+    if (changedWhileRead(in, st, done)) {
+        Diagnostics::log(shown(source) + " changed while it was read; its copies are left out");
+        return DataCopied::readFailed;
+    }
+    return DataCopied::whole;
+}
+
+void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct stat& st,
+                                const std::vector<FileCopyTarget>& targets, bool fileFailed) {
+    settleAll();
+    std::uint64_t where = 0;
+    std::vector<FileCopyTarget> written(targets.size());
+    for (auto& writer : writers_) {
+        if (!writer.ok)
+            continue;
+        const std::size_t i = writer.root();
+        if (!writer.finish(
+                st, [&] { return roots_[i].stillMounted(); }, roots_[i].path)) {
+            writer.discard();
+            reportDestination(source, i, state_->writeFailures);
+            fileFailed = true;
+            continue;
+        }
+        // Start every destination's write-back now, so that the disks work side by side while the
+        // read-back waits for one after the other.
+        ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        writer.closeHandle();
+        written[i] = writer.target();
+        if (i < 64)
+            where |= std::uint64_t{1} << i;
+    }
+    if (where != 0) {
+        const bool matched = verifier().compare(in, source, st, written, false);
+        if (stopped_) {
+            writers_.clear();
+            return;
+        }
+        fileFailed = fileFailed || !matched;
+    }
+    writers_.clear();
+    countFile(fileFailed, where);
+}
