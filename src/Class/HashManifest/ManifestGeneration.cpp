@@ -1,5 +1,7 @@
 #include "ManifestGeneration.h"
 
+#include "System/TextEncoding.h"
+
 #include <algorithm>
 
 std::string_view hashActionName(HashAction action) {
@@ -25,7 +27,11 @@ std::optional<HashAction> hashActionNamed(std::string_view name) {
 ManifestGeneration::ManifestGeneration(ManifestCreator creator) : creator_(std::move(creator)) {}
 
 bool ManifestGeneration::isListablePath(std::string_view relativePath) {
-    if (relativePath.empty())
+    // XML carries only UTF-8 text without control characters, so a name that is not such text cannot be
+    // listed.
+    if (relativePath.empty() || !TextEncoding::isValidUtf8(relativePath) ||
+        std::any_of(relativePath.begin(), relativePath.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return false;
     std::size_t start = 0;
     for (;;) {

@@ -44,8 +44,9 @@ public:
 
     explicit ManifestGeneration(ManifestCreator creator);
 
-    // False, and nothing added, for a path that is not relative, names "." or "..", has an empty name or
-    // lies in a manifest folder. A path added again replaces its entry.
+    // False, and nothing added, for a path that is not relative, names "." or "..", has an empty name, lies
+    // in a manifest folder, or is not UTF-8 text without control characters. A path added again replaces its
+    // entry.
     bool addFile(std::string_view relativePath, std::int64_t size, std::chrono::sys_seconds lastModification,
                  const Xxh128Digest& digest, HashAction action);
     // A folder of the copy that may hold no listed file.

@@ -1,5 +1,7 @@
 #include "ManifestNames.h"
 
+#include "System/TextEncoding.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -31,6 +33,18 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t limit) {
         --end;
     return text.substr(0, end);
 }
+
+// The name as a file name that any reader of the chain can carry: bytes that are not UTF-8 text, and
+// controls, become "_".
+std::string plainName(std::string_view name) {
+    const bool utf8 = TextEncoding::isValidUtf8(name);
+    std::string plain;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain.push_back(byte < 0x20 || (!utf8 && byte >= 0x80) ? '_' : c);
+    }
+    return plain;
+}
 } // namespace
 
 namespace ManifestNames {
@@ -50,8 +64,8 @@ std::string generationFileName(int sequenceNumber, std::string_view rootName,
     char date[40];
     std::snprintf(date, sizeof date, "_%04d-%02u-%02u_%02u%02u%02uZ.mhl", f.year, f.month, f.day, f.hours,
                   f.minutes, f.seconds);
-    const std::string_view name = rootName.empty() || rootName == "/" ? "root" : rootName;
-    return std::string(sequence) + "_" + std::string(cutAtCharacter(name, kLongestRootName)) + date;
+    const std::string_view name = rootName.empty() || rootName == "/" ? std::string_view("root") : rootName;
+    return std::string(sequence) + "_" + plainName(cutAtCharacter(name, kLongestRootName)) + date;
 }
 
 std::optional<int> sequenceNumberOf(std::string_view fileName) {
