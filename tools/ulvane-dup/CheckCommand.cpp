@@ -1,7 +1,6 @@
 #include "CheckCommand.h"
 
-#include "HashManifest/ManifestCheck.h"
-#include "ManifestHistory.h"
+#include "DiskManifestCheck.h"
 #include "System/TextEncoding.h"
 
 #include <chrono>
@@ -73,20 +72,6 @@ private:
     std::chrono::steady_clock::time_point drawnAt_{};
 };
 
-const char* findingLabel(ManifestCheckFinding::Kind kind) {
-    switch (kind) {
-    case ManifestCheckFinding::Kind::missing:
-        return "missing";
-    case ManifestCheckFinding::Kind::changedSize:
-    case ManifestCheckFinding::Kind::changedHash:
-        return "changed";
-    case ManifestCheckFinding::Kind::unreadable:
-        return "unreadable";
-    case ManifestCheckFinding::Kind::added:
-        return "new";
-    }
-    return "changed";
-}
 } // namespace
 
 namespace CheckCommand {
@@ -107,33 +92,16 @@ int run(int argc, char** argv) {
     if (::stat(folder->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return usageError(*folder + " is not a folder");
 
-    const auto history = ManifestHistory::read(*folder);
-    if (!history) {
-        std::fprintf(stderr, "ulvane-dup: %s\n", TextEncoding::escapedForDisplay(history.error()).c_str());
+    ProgressLine progressLine;
+    const auto result = DiskManifestCheck::run(
+        *folder, [&](const ManifestCheckProgress& progress) { progressLine.update(progress); });
+    progressLine.clear();
+    if (!result) {
+        std::fprintf(stderr, "ulvane-dup: %s\n", TextEncoding::escapedForDisplay(result.error()).c_str());
         return kExitMismatch;
     }
-    ProgressLine progressLine;
-    const ManifestCheckReport report =
-        ManifestCheck::run(*folder, history->files, history->ignorePatterns,
-                           [&](const ManifestCheckProgress& progress) { progressLine.update(progress); });
-    progressLine.clear();
-
-    for (const auto& problem : history->problems)
-        std::fprintf(stdout, "manifest: %s\n", TextEncoding::escapedForDisplay(problem).c_str());
-    for (const auto& finding : report.findings) {
-        const std::string detail = finding.detail.empty() ? "" : " (" + finding.detail + ")";
-        std::fprintf(stdout, "%s: %s%s\n", findingLabel(finding.kind),
-                     TextEncoding::escapedForDisplay(finding.relativePath).c_str(),
-                     TextEncoding::escapedForDisplay(detail).c_str());
-    }
-    using Kind = ManifestCheckFinding::Kind;
-    std::fprintf(
-        stdout,
-        "%" PRId64 " of %" PRId64 " listed files match (generation %d of %zu): %" PRId64 " changed, %" PRId64
-        " missing, %" PRId64 " unreadable, %" PRId64 " new, %zu manifest problems\n",
-        report.matchingFiles, report.listedFiles, history->newestSequenceNumber, history->chain.size(),
-        report.count(Kind::changedSize) + report.count(Kind::changedHash), report.count(Kind::missing),
-        report.count(Kind::unreadable), report.count(Kind::added), history->problems.size());
-    return report.allMatch() && history->problems.empty() ? kExitMatch : kExitMismatch;
+    for (const auto& line : result->lines())
+        std::fprintf(stdout, "%s\n", line.c_str());
+    return result->allMatch() ? kExitMatch : kExitMismatch;
 }
 } // namespace CheckCommand

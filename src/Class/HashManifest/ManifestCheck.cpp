@@ -42,7 +42,7 @@ std::int64_t ManifestCheckReport::count(Kind kind) const {
 }
 
 namespace ManifestCheck {
-std::optional<Xxh128Digest> hashOfFile(int fd, const std::function<void(std::size_t)>& onChunk) {
+std::optional<Xxh128Digest> hashOfFile(int fd, const std::function<bool(std::size_t)>& onChunk) {
     std::vector<char> buffer(kChunkSize);
     Xxh128Hasher hasher;
     for (;;) {
@@ -50,15 +50,18 @@ std::optional<Xxh128Digest> hashOfFile(int fd, const std::function<void(std::siz
         if (got < 0)
             return std::nullopt;
         hasher.update(buffer.data(), static_cast<std::size_t>(got));
-        if (onChunk && got > 0)
-            onChunk(static_cast<std::size_t>(got));
+        if (onChunk && got > 0 && !onChunk(static_cast<std::size_t>(got))) {
+            errno = ECANCELED;
+            return std::nullopt;
+        }
         if (static_cast<std::size_t>(got) < buffer.size())
             return hasher.digest();
     }
 }
 
 ManifestCheckReport run(const std::string& root, const std::vector<ManifestFile>& listed,
-                        const std::vector<std::string>& ignoredNames, const ProgressHandler& progress) {
+                        const std::vector<std::string>& ignoredNames, const ProgressHandler& progress,
+                        std::stop_token stop) {
     ManifestCheckReport report;
     ManifestCheckProgress done;
     for (const auto& file : listed)
@@ -68,6 +71,10 @@ ManifestCheckReport run(const std::string& root, const std::vector<ManifestFile>
 
     std::set<std::string> listedPaths;
     for (const auto& file : listed) {
+        if (stop.stop_requested()) {
+            report.stopped = true;
+            return report;
+        }
         listedPaths.insert(file.relativePath);
         const std::int64_t bytesAfter = done.bytesDone + file.size;
         const auto finding = [&](Kind kind, std::string detail) {
@@ -92,7 +99,12 @@ ManifestCheckReport run(const std::string& root, const std::vector<ManifestFile>
                 done.bytesDone += static_cast<std::int64_t>(chunk);
                 if (progress)
                     progress(done);
+                return !stop.stop_requested();
             });
+            if (!digest && errno == ECANCELED) {
+                report.stopped = true;
+                return report;
+            }
             if (!digest)
                 finding(Kind::unreadable, std::strerror(errno));
             else if (*digest != file.xxh128)

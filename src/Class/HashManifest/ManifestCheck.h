@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ struct ManifestCheckReport {
     std::vector<ManifestCheckFinding> findings; // in the order of their paths
     std::int64_t listedFiles = 0;
     std::int64_t matchingFiles = 0;
-    bool allMatch() const { return findings.empty(); }
+    // A stop came before every listed file was read; the report holds what was found until then.
+    bool stopped = false;
+    bool allMatch() const { return findings.empty() && !stopped; }
     std::int64_t count(ManifestCheckFinding::Kind kind) const;
 };
 
@@ -38,10 +41,12 @@ struct ManifestCheckProgress {
 namespace ManifestCheck {
 using ProgressHandler = std::function<void(const ManifestCheckProgress&)>;
 
+// A stop request is seen between chunks.
 ManifestCheckReport run(const std::string& root, const std::vector<ManifestFile>& listed,
-                        const std::vector<std::string>& ignoredNames, const ProgressHandler& progress = {});
+                        const std::vector<std::string>& ignoredNames, const ProgressHandler& progress = {},
+                        std::stop_token stop = {});
 
 // The XXH3-128 of the rest of an open file, read in chunks; nothing with errno set on a read error.
-// onChunk is told the size of every chunk read.
-std::optional<Xxh128Digest> hashOfFile(int fd, const std::function<void(std::size_t)>& onChunk = {});
+// onChunk is told the size of every chunk read and answers whether to go on (ECANCELED when not).
+std::optional<Xxh128Digest> hashOfFile(int fd, const std::function<bool(std::size_t)>& onChunk = {});
 } // namespace ManifestCheck

@@ -112,10 +112,30 @@ TEST(ManifestCheckHashTest, HashOfFileReadsTheWholeFileInChunks) {
     const int fd = ::open((dir / "f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::size_t total = 0;
-    const auto digest = ManifestCheck::hashOfFile(fd, [&](std::size_t chunk) { total += chunk; });
+    const auto digest = ManifestCheck::hashOfFile(fd, [&](std::size_t chunk) {
+        total += chunk;
+        return true;
+    });
     ::close(fd);
     ASSERT_TRUE(digest);
     EXPECT_EQ(hexText(*digest), xxh128Hex(bytes));
     EXPECT_EQ(total, bytes.size());
     EXPECT_FALSE(ManifestCheck::hashOfFile(-1));
+}
+
+TEST_F(ManifestCheckTest, AStopEndsTheCheckInsideABigFileAndIsNoMatch) {
+    std::stop_source stop;
+    std::int64_t lastBytes = 0;
+    const auto report = ManifestCheck::run(
+        dir.path().string(), listed, {"ascmhl"},
+        [&](const ManifestCheckProgress& p) {
+            lastBytes = p.bytesDone;
+            if (p.bytesDone >= (1 << 20))
+                stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.allMatch());
+    EXPECT_TRUE(report.findings.empty());
+    EXPECT_EQ(lastBytes, 4096 + (1 << 20)); // the small file, then the first chunk of the big one
 }
