@@ -75,8 +75,9 @@ Result<fs::path> writeGeneration(const fs::path& root, const ManifestGeneration&
     const fs::path folder = manifestFolder(root);
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         return R::failure("cannot create " + folder.string() + ": " + std::strerror(errno));
+    // A link in its place (copied from a source, say) could point off the disk: never written through.
     std::error_code error;
-    if (!fs::is_directory(folder, error))
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
         return R::failure(folder.string() + " is not a folder");
 
     const fs::path chainFile = folder / ManifestNames::kChainFileName;

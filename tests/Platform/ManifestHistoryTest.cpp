@@ -352,3 +352,17 @@ TEST(ManifestHistoryTest, AChangedGenerationOrAStrayOneIsAProblemAndABrokenChain
     EXPECT_FALSE(ManifestHistory::read(root));
     EXPECT_FALSE(ManifestHistory::read(dir / "no history"));
 }
+
+TEST(ManifestHistoryTest, AManifestFolderThatIsALinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path root = dir / "r";
+    writeFile(root / "f", "f");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", root / "ascmhl");
+    ManifestGeneration generation(ManifestHistory::creatorNow());
+    addTree(generation, root);
+    const auto written = ManifestHistory::writeGeneration(root, generation);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), (root / "ascmhl").string() + " is not a folder");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
