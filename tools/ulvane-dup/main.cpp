@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CheckCommand.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
 #include "FileCopy/FileCopyWalk.h"
@@ -48,11 +49,15 @@ struct Options {
 void printUsage() {
     std::fprintf(stdout,
                  "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
+                 "       ulvane-dup --check DIR\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"
                  "  --events     print every engine event as one line on standard output\n"
                  "  --log FILE   append the run's records to FILE\n"
-                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n");
+                 "  --check DIR  read every file DIR's hash manifest lists and compare its XXH3-128; name\n"
+                 "               each file missing, changed or new since\n"
+                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n"
+                 "With --check: 0 every file matches, 1 otherwise, 2 bad usage.\n");
 }
 
 int usageError(const std::string& message) {
@@ -265,6 +270,8 @@ int main(int argc, char** argv) {
             return kExitCopied;
         }
     }
+    if (CheckCommand::isRequested(argc, argv))
+        return CheckCommand::run(argc, argv);
     if (auto error = parseOptions(argc, argv, options))
         return usageError(*error);
     if (auto error = checkFolders(options))

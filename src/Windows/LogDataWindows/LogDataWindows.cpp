@@ -2,12 +2,14 @@
 
 #include "LogData/LogFileFolder.h"
 #include "LogDataWindows/LogFileDataSource.h"
+#include "LogDataWindows/ManifestCheckWindow.h"
 #include "System/Diagnostics.h"
 #include "TouchBar/TouchBarItem.h"
 #include "TouchBar/TouchBarStrip.h"
 
 #include <algorithm>
 
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,7 +27,9 @@ LogDataWindows::LogDataWindows(const MachineSettings& settings, QWidget* parent)
     : QWidget(parent), logDirPath_(settings.documentsFolder), dataSource_(new LogFileDataSource(this)),
       myLogFileView_(new QTreeView), myLogFileTextView_(new QPlainTextEdit),
       refreshButton_(new QPushButton(QStringLiteral("Refresh"))),
-      cleanAllButton_(new QPushButton(QStringLiteral("Clean All"))), touchBarStrip_(new TouchBarStrip) {
+      cleanAllButton_(new QPushButton(QStringLiteral("Clean All"))),
+      checkDiskButton_(new QPushButton(QStringLiteral("Check Disk Against Its Manifest…"))),
+      touchBarStrip_(new TouchBarStrip) {
     Diagnostics::log("LogDirPath = [" + logDirPath_ + "]");
     setWindowTitle(QStringLiteral("Log Data"));
     resize(860, 520);
@@ -54,6 +58,8 @@ LogDataWindows::LogDataWindows(const MachineSettings& settings, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    checkDiskButton_->setObjectName(QStringLiteral("checkDiskButton"));
+    buttons->addWidget(checkDiskButton_);
     buttons->addStretch(1);
     buttons->addWidget(refreshButton_);
     buttons->addWidget(cleanAllButton_);
@@ -72,6 +78,7 @@ LogDataWindows::LogDataWindows(const MachineSettings& settings, QWidget* parent)
     connect(myLogFileView_, &QAbstractItemView::clicked, this, [this] { SelectedItem(); });
     connect(refreshButton_, &QPushButton::clicked, this, &LogDataWindows::refreshItem);
     connect(cleanAllButton_, &QPushButton::clicked, this, &LogDataWindows::cleanAllItem);
+    connect(checkDiskButton_, &QPushButton::clicked, this, &LogDataWindows::chooseDiskToCheck);
     feedTimer_.setInterval(0);
     connect(&feedTimer_, &QTimer::timeout, this, &LogDataWindows::feedNextPiece);
 
@@ -238,6 +245,24 @@ void LogDataWindows::cleanAllItem() {
     }
     stopTextLoad();
     myLogFileTextView_->clear();
+}
+
+void LogDataWindows::chooseDiskToCheck() {
+    auto* chooser = new QFileDialog(this, QStringLiteral("Check Disk Against Its Manifest"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    connect(chooser, &QFileDialog::fileSelected, this,
+            [this](const QString& folder) { checkDisk(folder.toStdString()); });
+    chooser->open();
+}
+
+ManifestCheckWindow* LogDataWindows::checkDisk(const std::string& folder) {
+    // A window of its own that goes with the log browser, so that its check never outlives the program.
+    auto* window = new ManifestCheckWindow(folder, this);
+    window->setWindowFlag(Qt::Window);
+    window->show();
+    return window;
 }
 
 void LogDataWindows::keyReleaseEvent(QKeyEvent* event) {

@@ -15,10 +15,12 @@
 #include <QWidget>
 
 class LogFileDataSource;
+class ManifestCheckWindow;
 class TouchBarStrip;
 
 // The log browser: the run logs of the documents folder, newest first, the text of the selected one,
-// and deleting one log (Delete key) or all of them ("Clean All").
+// and deleting one log (Delete key) or all of them ("Clean All"). It also checks a disk against the
+// hash manifests a copy left on it.
 class LogDataWindows : public QWidget, public TouchBarDelegate {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     QPlainTextEdit* myLogFileTextView() const { return myLogFileTextView_; }
     QPushButton* refreshButton() const { return refreshButton_; }
     QPushButton* cleanAllButton() const { return cleanAllButton_; }
+    QPushButton* checkDiskButton() const { return checkDiskButton_; }
     TouchBarStrip* touchBarStrip() const { return touchBarStrip_; }
     LogFileDataSource* dataSource() const { return dataSource_; }
 
@@ -58,6 +61,10 @@ public slots:
     void refreshItem();
     // Removes every log in the folder, without asking, and empties the text view.
     void cleanAllItem();
+    // "Check Disk Against Its Manifest…": a folder chooser, then checkDisk() with the folder chosen.
+    void chooseDiskToCheck();
+    // Opens a window that checks the folder against its manifest history and shows the outcome.
+    ManifestCheckWindow* checkDisk(const std::string& folder);
 
 signals:
     // The text view holds the whole text of the last log asked for.
@@ -81,6 +88,7 @@ private:
     QPlainTextEdit* myLogFileTextView_;
     QPushButton* refreshButton_;
     QPushButton* cleanAllButton_;
+    QPushButton* checkDiskButton_;
     TouchBarStrip* touchBarStrip_;
     bool loaded_ = false;
 
