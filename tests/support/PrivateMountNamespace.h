@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "System/MountInfo.h"
+
 // Puts the calling thread (a test's main thread, whose view /proc/self/mountinfo shows) into a mount
 // namespace of its own whose mounts reach no other namespace, for tests that mount as root; the thread
 // goes back to its old namespace at the end, and what was mounted in this one goes with it. Child
@@ -25,6 +27,8 @@ public:
             entered_ = true;
             if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 unusable_ = std::string("the mounts cannot be made private: ") + std::strerror(errno);
+            else
+                dropOtherTestsLoopMounts();
         }
     }
     ~PrivateMountNamespace() {
@@ -40,6 +44,17 @@ public:
     const std::optional<std::string>& unusable() const { return unusable_; }
 
 private:
+    // The namespace starts with a copy of every mount, among them the loop disks of tests running beside
+    // this one. The kernel takes such a copy away when its test removes the mount's folder, which would
+    // reach this test as a disk unmount of its own; the copies go first, in this namespace only.
+    static void dropOtherTestsLoopMounts() {
+        const auto entries = MountInfo::read("/proc/thread-self/mountinfo").entries;
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (entry->source.rfind("/dev/loop", 0) == 0)
+                ::umount2(entry->mountPoint.c_str(), MNT_DETACH);
+        }
+    }
+
     int original_;
     bool entered_ = false;
     std::optional<std::string> unusable_;
