@@ -110,6 +110,7 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
     settings.deviceNodePrefix = "/dev/";
     settings.mountInfoFile = "/proc/self/mountinfo";
     settings.machineModel = liveMachineModel();
+    settings.diskTool = MachineSettings::DiskTool::ulvaneDiskutil;
     settings.diskUtilityCommand = diskToolPath();
     // The tool mounts erased volumes where the program looks for them.
     settings.diskUtilityArguments = {"--volumes-root", settings.volumesRoot};

@@ -1,5 +1,7 @@
 #include "FileCopyRun.h"
 
+#include "FileCopy/FileCopy.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -186,6 +188,11 @@ void FileCopyRun::postMessage(const std::string& text) {
     post("FileCopyMessage", {{"MessageInfo", text}});
 }
 
+void FileCopyRun::postCopyFailure(const std::string& source, std::size_t i) {
+    post("FileCopyMessage", {{"MessageInfo", "Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path)},
+                             {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+}
+
 void FileCopyRun::postFileProgress(float percent) {
     post("FileProgress", {{"FileProgress", percent}});
 }
@@ -212,7 +219,7 @@ void FileCopyRun::reportDestination(const std::string& source, std::size_t i,
     ++count;
     if (roots_[i].lost)
         return;
-    postMessage("Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path));
+    postCopyFailure(source, i);
     checkRoot(i);
 }
 
@@ -221,7 +228,7 @@ void FileCopyRun::reportReadFailure(const std::string& source) {
     ++state_->filesFailed;
     for (std::size_t i = 0; i < roots_.size(); ++i) {
         if (!roots_[i].lost)
-            postMessage("Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path));
+            postCopyFailure(source, i);
     }
 }
 

@@ -174,6 +174,7 @@ private:
     // Every event of the run goes through here: nothing is posted once a stop has been asked for.
     void post(const std::string& name, const NotificationUserInfo& userInfo);
     void postMessage(const std::string& text);
+    void postCopyFailure(const std::string& source, std::size_t i);
     void postFileProgress(float percent);
     void postTotalProgress(float fraction);
     bool stopRequested() override;

@@ -18,6 +18,11 @@ struct MachineSettings {
     std::vector<std::string> freeSpaceArguments;
     // How long the free-space tool may take: it answers at once unless a mount hangs.
     std::chrono::milliseconds freeSpaceTimeLimit = std::chrono::seconds(10);
+    // The disk utility the machine has, which fixes its command forms: diskutil (a world's) erases to "APFS"
+    // or "HFS+"; ulvane-diskutil (the live machine's) erases whole disks to the Linux file systems of
+    // formatTypes and is told the disk's identity.
+    enum class DiskTool { diskutil, ulvaneDiskutil };
+    DiskTool diskTool = DiskTool::diskutil;
     std::string diskUtilityCommand = "/usr/sbin/diskutil";
     // How long one erase or eject may take, an authorisation prompt included.
     std::chrono::milliseconds diskUtilityTimeLimit = std::chrono::minutes(10);

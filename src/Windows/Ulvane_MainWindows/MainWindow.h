@@ -219,7 +219,9 @@ private:
     // is open runs after it has been answered.
     void showRunEndAlert(QMessageBox* alert);
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
-    void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    // What Start offers: a run to begin ("Start", "Duplicate" on the strip) or the run under way to cancel.
+    enum class StartAction { start, cancel };
+    void setRunButtons(StartAction action, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
     void confirmAndStart();
     // Locks every choice a run depends on; Verify stays free.

@@ -107,7 +107,7 @@ void MainWindow::eraseDiskFinished() {
     progressBarViewCtrl_->setViewForCopy();
     setFileProgerss(0);
     setTotalProgerss(0);
-    setRunButtons(QStringLiteral("Cancel"), true, false);
+    setRunButtons(StartAction::cancel, true, false);
     actionViewCtrl_->setIsDuplicating(true);
     CopyFile();
 }
@@ -116,7 +116,7 @@ void MainWindow::enableEjectButtons() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectTargetDiskBtn()->setEnabled(true);
     // The startup volume is never ejected from here.
-    disk.EjectSourceDiskBtn()->setEnabled(runInputs().source.name != settings_.loginName);
+    disk.EjectSourceDiskBtn()->setEnabled(sourceMountPoint_ != "/");
 }
 
 bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
@@ -158,7 +158,8 @@ void MainWindow::EjectSourceDisk() {
     // A failed eject leaves every display as it is: the disk is still there.
     if (!jobs.empty() && runEject(jobs)) {
         setSourceDiskInfo();
-        setRunButtons(actionViewCtrl_->StartBtn()->text(), true, true);
+        // Ejects are offered only between runs.
+        setRunButtons(StartAction::start, true, true);
     }
     enableEjectButtons();
 }
@@ -173,7 +174,7 @@ void MainWindow::EjectTargetDisks() {
         setTargetDiskInfo();
         for (const char* bay : DiskJobs::kBayNames)
             disk.setTextColor(QLatin1String(bay), Qt::black);
-        setRunButtons(actionViewCtrl_->StartBtn()->text(), true, true);
+        setRunButtons(StartAction::start, true, true);
     }
     enableEjectButtons();
 }

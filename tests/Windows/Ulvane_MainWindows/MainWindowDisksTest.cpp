@@ -341,6 +341,7 @@ TEST_F(MainWindowDisksTest, FailedEjectIsShownAndChangesNoDisplay) {
 
 TEST_F(MainWindowDisksTest, LiveFileSystemsCheckTheNameAgainstTheirLabelRule) {
     // The live machine's format box: names it would shorten are refused before the question.
+    ensureMachine().settings.diskTool = MachineSettings::DiskTool::ulvaneDiskutil;
     ensureMachine().settings.formatTypes = {"ext4", "exFAT"};
     trimMedia();
     start();

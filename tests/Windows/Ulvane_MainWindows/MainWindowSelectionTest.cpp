@@ -298,10 +298,16 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0);
     EXPECT_EQ(window->totalProgress()->doubleValue(), 0.25);
 
-    // A file that could not be created is not shown; the start of a verification is.
-    worker.postNotificationName("FileCopyMessage",
-                                {{"MessageInfo", std::string("Can`t Duplicate /a to /Volumes/Alpha")}});
-    drainQueue();
+    // A file that could not be copied is not shown, whatever its wording; the start of a verification is.
+    const auto failure = [&](const std::string& text) {
+        worker.postNotificationName("FileCopyMessage",
+                                    {{"MessageInfo", text},
+                                     {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+        drainQueue();
+    };
+    failure("Can`t Duplicate /a to /Volumes/Alpha");
+    EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
+    failure("Could not copy /b to /Volumes/Alpha");
     EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
     worker.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Verifying File ...")}});
     drainQueue();
@@ -322,7 +328,8 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     // The run's log has what was said, without the bare start of a verification.
     const std::string log = readFile(window->logData()->logFilePath());
     for (const char* line : {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha",
-                             "Verifying File ... Succeeded", "Eject /Volumes/Alpha"})
+                             "Could not copy /b to /Volumes/Alpha", "Verifying File ... Succeeded",
+                             "Eject /Volumes/Alpha"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     std::size_t verifying = 0;
     for (std::size_t at = log.find("Verifying File ..."); at != std::string::npos;
