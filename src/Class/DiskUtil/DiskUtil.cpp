@@ -39,8 +39,7 @@ std::vector<std::string> DiskUtil::eraseArguments(MachineSettings::DiskTool tool
         for (const auto& path : keepPaths)
             arguments.insert(arguments.end(), {"--keep", path});
         arguments.insert(arguments.end(), {"eraseDisk", fileSystem ? fileSystem->toolType : format,
-                                           valueOr(disk.diskVolume()),
-                                           valueOr(disk.diskPath())});
+                                           valueOr(disk.diskVolume()), valueOr(disk.diskPath())});
         return arguments;
     }
     // The two forms take device and name in opposite order.

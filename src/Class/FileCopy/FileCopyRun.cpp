@@ -189,8 +189,9 @@ void FileCopyRun::postMessage(const std::string& text) {
 }
 
 void FileCopyRun::postCopyFailure(const std::string& source, std::size_t i) {
-    post("FileCopyMessage", {{"MessageInfo", "Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path)},
-                             {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+    post("FileCopyMessage",
+         {{"MessageInfo", "Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path)},
+          {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
 }
 
 void FileCopyRun::postFileProgress(float percent) {

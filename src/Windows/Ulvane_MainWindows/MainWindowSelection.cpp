@@ -292,7 +292,8 @@ void MainWindow::SourceDiskSelectionChange() {
                 takeIfPicked(*hdd, *partition);
         }
     }
-    const Taken values = taken.value_or(Taken{disk.SourcePopup()->currentText(), {}, {}, {}, {}, std::nullopt});
+    const Taken values =
+        taken.value_or(Taken{disk.SourcePopup()->currentText(), {}, {}, {}, {}, std::nullopt});
     disk.EjectSourceDiskBtn()->setEnabled(!isStartupVolume(values.mountPoint));
     disk.setDiskInfo(QStringLiteral("Source"), values.title, values.model, values.serial, values.available,
                      values.capacity, false, false);

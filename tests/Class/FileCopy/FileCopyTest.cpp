@@ -643,10 +643,9 @@ TEST_F(FileCopyTest, LinkPlantedOnADestinationIsNotWrittenThrough) {
     EXPECT_TRUE(diagnostics.contains("is a symbolic link"));
     std::vector<std::string> failures = recorder.copyFailures();
     std::sort(failures.begin(), failures.end());
-    EXPECT_EQ(failures,
-              (std::vector<std::string>{"Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[0],
-                                        "Can`t Duplicate " + (src() / "sub" / "b.txt").string() + " to " +
-                                            roots[0]}))
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[0],
+                            "Can`t Duplicate " + (src() / "sub" / "b.txt").string() + " to " + roots[0]}))
         << "the failures, and only they, carry their kind";
     EXPECT_EQ(readFile(fs::path(roots[1]) / "sub" / "b.txt"), "new");
     EXPECT_EQ(engine.counts().filesFailed, 2);

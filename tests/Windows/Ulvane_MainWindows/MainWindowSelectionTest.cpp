@@ -154,6 +154,35 @@ TEST_F(MainWindowSelectionTest, PickingAnotherSourceMovesTheFileListAndSlotA) {
     EXPECT_TRUE(disk().SlotAVolume()->isHidden());
 }
 
+TEST_F(MainWindowSelectionTest, SourcesOfOneTitleAreToldApartByTheirMountPoints) {
+    // The USB volume is mounted as "ada", the login name the startup volume is listed under.
+    auto machineFile = MachineDescription::load(world / "machine.json");
+    ASSERT_TRUE(machineFile) << machineFile.error();
+    for (MountEntry& mount : machineFile.value().mounts) {
+        if (mount.directory == "Volumes/Travel")
+            mount.directory = "Volumes/ada";
+    }
+    ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
+    fs::rename(volume("Travel"), volume("ada"));
+    start();
+    pickEnclosure(1);
+    QComboBox* sources = disk().SourcePopup();
+    ASSERT_EQ(sources->count(), 4);
+    ASSERT_EQ(sources->itemText(2), "ada");
+    ASSERT_EQ(sources->itemText(3), "ada");
+
+    pickSourceAt(3);
+    EXPECT_EQ(disk().Source(), "ada");
+    EXPECT_EQ(QString::fromStdString(FileSystemItem::repoRoot()), volumesRoot() + "/ada");
+    EXPECT_EQ(disk().controls(DiskRow::Source).sn->text(), "")
+        << "the USB disk's values, not the startup disk's";
+    EXPECT_TRUE(disk().EjectSourceDiskBtn()->isEnabled()) << "a USB volume is ejected whatever its title";
+
+    pickSourceAt(2);
+    EXPECT_EQ(FileSystemItem::repoRoot(), machine->settings.homeFolder());
+    EXPECT_FALSE(disk().EjectSourceDiskBtn()->isEnabled());
+}
+
 TEST_F(MainWindowSelectionTest, ThePlaceholderEmptiesThePanelAndShrinksTheWindow) {
     start();
     pickEnclosure(1);
@@ -300,9 +329,9 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
 
     // A file that could not be copied is not shown, whatever its wording; the start of a verification is.
     const auto failure = [&](const std::string& text) {
-        worker.postNotificationName("FileCopyMessage",
-                                    {{"MessageInfo", text},
-                                     {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+        worker.postNotificationName(
+            "FileCopyMessage",
+            {{"MessageInfo", text}, {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
         drainQueue();
     };
     failure("Can`t Duplicate /a to /Volumes/Alpha");
@@ -327,9 +356,9 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
 
     // The run's log has what was said, without the bare start of a verification.
     const std::string log = readFile(window->logData()->logFilePath());
-    for (const char* line : {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha",
-                             "Could not copy /b to /Volumes/Alpha", "Verifying File ... Succeeded",
-                             "Eject /Volumes/Alpha"})
+    for (const char* line :
+         {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha", "Could not copy /b to /Volumes/Alpha",
+          "Verifying File ... Succeeded", "Eject /Volumes/Alpha"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     std::size_t verifying = 0;
     for (std::size_t at = log.find("Verifying File ..."); at != std::string::npos;
