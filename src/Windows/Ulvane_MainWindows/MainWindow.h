@@ -81,12 +81,37 @@ public:
     explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const QString& UIVersion() const { return uiVersion_; }
     void setUIVersion(const QString& edition) { uiVersion_ = edition; }
-    const MachineSettings& machineSettings() const { return settings_; }
+    // Start-up, once, after the window is shown and given its edition.
+    void startMainWindow();
+    // The layout shown: chooser (0), working (1) or progress (2).
+    int currentLayout() const { return layout_; }
+    // Queued: judges the bays against the selection's size on the main thread and paints each destination
+    // black or red by whether it fits.
+    void setTargetDiskInfoColor();
+
+    LogData* logData() const { return logData_.get(); }
+    FileCopy* fileCopy() const { return fileCopy_.get(); }
+
+    // Panels.
+    FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
+    TBDeviceViewController* tbDeviceViewCtrl() const { return tbDeviceViewCtrl_; }
+    DiskInfoViewController* diskInfoViewCtrl() const { return diskInfoViewCtrl_; }
+    CopyActionViewController* ActionViewCtrl() const { return actionViewCtrl_; }
+    ProgressBarViewController* progressBarViewCtrl() const { return progressBarViewCtrl_; }
+
+protected:
+    // Tab anywhere in the window: while an erase is chosen its press is kept from Qt's own focus chain
+    // and its release goes to keyUp, whichever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's tests drive its inner steps and read its widgets through this (tests/support/Qt).
+    friend class MainWindowTestAccess;
+
+    const QString& UIVersion() const { return uiVersion_; }
 
     // Start-up.
-    void startMainWindow();
     void initWindowItems();
     void initTBDeviceView();
     void initDiskInfoView();
@@ -108,9 +133,6 @@ public:
     void setSourceDiskInfo();
     void SourceDiskSelectionChange();
     void setTargetDiskInfo();
-    // Queued: judges the bays against the selection's size on the main thread and paints each destination
-    // black or red by whether it fits.
-    void setTargetDiskInfoColor();
     // The enclosure picked in the chooser; null while the placeholder is selected.
     std::shared_ptr<const DVSThunderboltInfo> chosenEnclosure() const;
     // The user's choices as they stand, and the inputs of a run made from them and the scanner's records.
@@ -143,7 +165,6 @@ public:
 
     // Layouts and the progress area.
     void displayDialog(int layout, bool animate);
-    int currentLayout() const { return layout_; }
     // The window frame a layout asks for (screen points, origin at the bottom left): x and width kept,
     // height from the layout, centred vertically on the screen. A layout other than 1 or 2 counts as 0.
     static PointFrame frameForLayout(int layout, const PointFrame& window, const PointFrame& screen);
@@ -162,9 +183,7 @@ public:
     // Owned objects.
     DVSScanDevice* ScanDevice() const { return scanDevice_.get(); }
     void setScanDevice(std::unique_ptr<DVSScanDevice> scanner);
-    LogData* logData() const { return logData_.get(); }
     void setLogData(std::unique_ptr<LogData> log);
-    FileCopy* fileCopy() const { return fileCopy_.get(); }
     // Where the copy worker posts its events; they reach the window on the main thread.
     EventCenter& copyWorkerCenter() { return workerCenter_; }
     void setFileCopy(std::unique_ptr<FileCopy> engine);
@@ -172,13 +191,6 @@ public:
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
     ThunderBoltMonitor* TBMonitor() const { return tbMonitor_.get(); }
     void setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor);
-
-    // Panels.
-    FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
-    TBDeviceViewController* tbDeviceViewCtrl() const { return tbDeviceViewCtrl_; }
-    DiskInfoViewController* diskInfoViewCtrl() const { return diskInfoViewCtrl_; }
-    CopyActionViewController* ActionViewCtrl() const { return actionViewCtrl_; }
-    ProgressBarViewController* progressBarViewCtrl() const { return progressBarViewCtrl_; }
 
     // Containers and controls of the window.
     QWidget* TBDeviceView() const { return tbDeviceView_; }
@@ -201,12 +213,6 @@ public:
     const QIcon& ExtDiskIcon() const { return extDiskIcon_; }
     const QIcon& VolumeIcon() const { return volumeIcon_; }
 
-protected:
-    // Tab anywhere in the window: while an erase is chosen its press is kept from Qt's own focus chain
-    // and its release goes to keyUp, whichever control has the focus.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
     void placeFooter(double contentHeight);
     // Makes the volume at mountPoint the source (none when absent) and lists its files.
@@ -299,7 +305,6 @@ private:
 
     // Help and the touch bar strip (MainWindowTouchBar.cpp). The strip sits below the layout's content and
     // the menu bar, when there is one, above it: the window is their height taller than its layout.
-public:
     void Help();
     MainTouchBar* mainTouchBar() const { return mainTouchBar_; }
     TouchBarStrip* touchBarStrip() const { return touchBarStrip_; }
@@ -307,8 +312,6 @@ public:
     int chromeHeight() const;
     // The height of a layout's content: 200, 685 or 740 (any number other than 1 or 2 counts as 0).
     static int layoutHeight(int layout);
-
-private:
     void initTouchBar();
 
     MainTouchBar* mainTouchBar_ = nullptr;

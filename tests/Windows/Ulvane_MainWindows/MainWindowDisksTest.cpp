@@ -261,7 +261,7 @@ TEST_F(MainWindowDisksTest, WithoutEnclosureNothingBegins) {
     start();
     window->ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
     // The strip's Duplicate does nothing while Start is not offered.
-    window->theBarBtn_Copy()->press();
+    inside(*window).theBarBtn_Copy()->press();
     drainQueue();
     EXPECT_EQ(findOpenAlert(window.get()), nullptr);
     EXPECT_EQ(window->currentLayout(), 0);
