@@ -152,10 +152,10 @@ void MainWindow::EjectSourceDisk() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectSourceDiskBtn()->setEnabled(false);
     disk.EjectTargetDiskBtn()->setEnabled(false);
-    const auto jobs =
-        sourceMountPoint_
-            ? DiskJobs::ejectSourceJobs(*sourceMountPoint_, scanDevice_->tbArray(), scanDevice_->otherDiskArray())
-            : std::vector<DiskUtilInfo>{};
+    const auto jobs = sourceMountPoint_
+                          ? DiskJobs::ejectSourceJobs(*sourceMountPoint_, scanDevice_->tbArray(),
+                                                      scanDevice_->otherDiskArray())
+                          : std::vector<DiskUtilInfo>{};
     // A failed eject leaves every display as it is: the disk is still there.
     if (!jobs.empty() && runEject(jobs)) {
         setSourceDiskInfo();

@@ -174,9 +174,10 @@ TEST(DiskJobsTest, TheQuestionLeavesOutAndNamesWhatTheEraseWouldRefuse) {
 TEST(DiskJobsTest, EjectSourceTakesTheWholeDiskOfTheMountPointOnce) {
     const auto e = enclosure();
     // The USB disk holds a "Media" of its own, mounted elsewhere than Slot-A's.
-    const auto usb = disk("", "/dev/disk8",
-                          {partition("/dev/disk8s1", "/w/Volumes/Travel"),
-                           partition("/dev/disk8s2", "/w/Volumes/Travel"), partition("/dev/disk8s3", "/w/Other/Media")});
+    const auto usb =
+        disk("", "/dev/disk8",
+             {partition("/dev/disk8s1", "/w/Volumes/Travel"), partition("/dev/disk8s2", "/w/Volumes/Travel"),
+              partition("/dev/disk8s3", "/w/Other/Media")});
     const auto onSlotA = ejectSourceJobs("/w/Volumes/Media", {e}, {usb});
     ASSERT_EQ(onSlotA.size(), 1U);
     EXPECT_EQ(onSlotA[0].diskPath(), "/dev/disk4");
