@@ -111,6 +111,7 @@ MachineSettings MachineSettingsFactory::forLiveMachine() {
     settings.mountInfoFile = "/proc/self/mountinfo";
     settings.freeSpaceNamesDevices = true;
     settings.machineModel = liveMachineModel();
+    settings.diskTool = MachineSettings::DiskTool::ulvaneDiskutil;
     settings.diskUtilityCommand = diskToolPath();
     // The tool mounts erased volumes where the program looks for them.
     settings.diskUtilityArguments = {"--volumes-root", settings.volumesRoot};

@@ -18,6 +18,7 @@
 #include "LogDataWindows/LogFileDataSource.h"
 #include "Machine.h"
 #include "Menu/UlvaneMenuActions.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "Qt/TinyHttpServer.h"
@@ -69,7 +70,7 @@ TEST_F(UlvaneAppDelegateTest, MenuCommandsReachTheLogBrowserTheVersionCheckAndHe
     auto delegate = launch("Ulvane");
     MainWindow& window = delegate->mainWindow();
     EXPECT_EQ(delegate->bannerWindow(), nullptr) << "no banner in the first edition";
-    EXPECT_TRUE(window.UIVer()->isHidden());
+    EXPECT_TRUE(inside(window).UIVer()->isHidden());
     QStringList menus;
     for (const QAction* menu : window.menuBar()->actions())
         menus << menu->text();
@@ -77,9 +78,9 @@ TEST_F(UlvaneAppDelegateTest, MenuCommandsReachTheLogBrowserTheVersionCheckAndHe
     ASSERT_NE(menuAction(window, "QuitAction"), nullptr);
     EXPECT_EQ(menuAction(window, "QuitAction")->shortcut(), QKeySequence(QKeySequence::Quit));
     // The menu bar sits above the layout's content, which keeps its height.
-    EXPECT_GT(window.chromeHeight(), TouchBarStrip::stripHeight);
-    EXPECT_EQ(window.BannerLogo()->parentWidget()->height(), MainWindow::kChooserHeight);
-    EXPECT_EQ(window.height(), MainWindow::kChooserHeight + window.chromeHeight());
+    EXPECT_GT(inside(window).chromeHeight(), TouchBarStrip::stripHeight);
+    EXPECT_EQ(inside(window).BannerLogo()->parentWidget()->height(), MainWindow::kChooserHeight);
+    EXPECT_EQ(window.height(), MainWindow::kChooserHeight + inside(window).chromeHeight());
 
     QAction* logs = menuAction(window, "ShowLogDataWindowsAction");
     ASSERT_NE(logs, nullptr);
@@ -112,8 +113,8 @@ TEST_F(UlvaneAppDelegateTest, MenuCommandsReachTheLogBrowserTheVersionCheckAndHe
 
 TEST_F(UlvaneAppDelegateTest, TheSecondEditionGreetsWithItsBanner) {
     auto delegate = launch("Corvaline");
-    EXPECT_EQ(delegate->mainWindow().UIVer()->text(), "for Corvaline");
-    EXPECT_FALSE(delegate->mainWindow().UIVer()->isHidden());
+    EXPECT_EQ(inside(delegate->mainWindow()).UIVer()->text(), "for Corvaline");
+    EXPECT_FALSE(inside(delegate->mainWindow()).UIVer()->isHidden());
     Corvaline* banner = delegate->bannerWindow();
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());

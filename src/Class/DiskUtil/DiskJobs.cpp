@@ -171,25 +171,22 @@ std::vector<const DVSHddInfo*> allDisks(const ThunderboltList& tbArray, const Hd
     return disks;
 }
 
-std::vector<DiskUtilInfo> ejectSourceJobs(const std::string& sourceName, bool onEnclosureSlotA,
-                                          const ThunderboltList& tbArray, const HddList& otherDiskArray) {
+std::vector<DiskUtilInfo> ejectSourceJobs(const std::string& sourceMountPoint, const ThunderboltList& tbArray,
+                                          const HddList& otherDiskArray) {
     std::vector<const DVSHddInfo*> candidates;
-    if (onEnclosureSlotA) {
-        for (const auto& enclosure : tbArray) {
-            for (const auto& disk : enclosure->hddArray()) {
-                if (disk->slotPath() == "Slot-A")
-                    candidates.push_back(disk.get());
-            }
+    for (const auto& enclosure : tbArray) {
+        for (const auto& disk : enclosure->hddArray()) {
+            if (disk->slotPath() == "Slot-A")
+                candidates.push_back(disk.get());
         }
-    } else {
-        for (const auto& disk : otherDiskArray)
-            candidates.push_back(disk.get());
     }
+    for (const auto& disk : otherDiskArray)
+        candidates.push_back(disk.get());
     std::vector<DiskUtilInfo> jobs;
     for (const DVSHddInfo* disk : candidates) {
         for (const auto& partition : disk->bsdPathArray()) {
             const auto& mount = partition->mountPoint();
-            if (!mount || lastPathComponent(*mount) != sourceName)
+            if (mount != sourceMountPoint)
                 continue;
             const bool listed = std::any_of(jobs.begin(), jobs.end(), [&](const DiskUtilInfo& job) {
                 return job.diskPath() == disk->devPath();

@@ -70,10 +70,10 @@ std::vector<std::string> withoutRefusedDisks(std::vector<EraseJob>& jobs,
 std::vector<const DVSHddInfo*> allDisks(const ThunderboltList& tbArray, const HddList& otherDiskArray,
                                         const ThunderboltList& otherTBArray);
 
-// The disk holding the source volume named sourceName: the Slot-A disks of the enclosures when the name
-// is a volume of the chosen enclosure's Slot-A disk, otherwise the other disks. One job per disk.
-std::vector<DiskUtilInfo> ejectSourceJobs(const std::string& sourceName, bool onEnclosureSlotA,
-                                          const ThunderboltList& tbArray, const HddList& otherDiskArray);
+// The disk holding the source volume mounted at sourceMountPoint, among the Slot-A disks of the enclosures
+// and the other disks; one job per disk. Found by mount point: two disks may hold volumes of one name.
+std::vector<DiskUtilInfo> ejectSourceJobs(const std::string& sourceMountPoint, const ThunderboltList& tbArray,
+                                          const HddList& otherDiskArray);
 
 // Every disk with partitions of every enclosure, named by its first partition; no Slot-A disk when
 // Slot-A is the source.

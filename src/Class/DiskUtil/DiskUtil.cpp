@@ -25,9 +25,12 @@ bool isFolder(const std::string& path) {
 DiskUtil::DiskUtil(EventCenter& eventCenter, CommandRunner& runner, MachineSettings settings)
     : eventCenter_(eventCenter), runner_(runner), settings_(std::move(settings)) {}
 
-std::vector<std::string> DiskUtil::eraseArguments(const DiskUtilInfo& disk, const std::string& format,
+std::vector<std::string> DiskUtil::eraseArguments(MachineSettings::DiskTool tool, const DiskUtilInfo& disk,
+                                                  const std::string& format,
                                                   const std::vector<std::string>& keepPaths) {
-    if (const FileSystemChoice* fileSystem = FileSystemChoice::find(format)) {
+    if (tool == MachineSettings::DiskTool::ulvaneDiskutil) {
+        // A name the tool does not know is passed as it is, for the tool to refuse.
+        const FileSystemChoice* fileSystem = FileSystemChoice::find(format);
         std::vector<std::string> arguments;
         if (disk.diskModule() && !disk.diskModule()->empty())
             arguments.insert(arguments.end(), {"--model", *disk.diskModule()});
@@ -35,8 +38,8 @@ std::vector<std::string> DiskUtil::eraseArguments(const DiskUtilInfo& disk, cons
             arguments.insert(arguments.end(), {"--serial", *disk.diskSN()});
         for (const auto& path : keepPaths)
             arguments.insert(arguments.end(), {"--keep", path});
-        arguments.insert(arguments.end(), {"eraseDisk", fileSystem->toolType, valueOr(disk.diskVolume()),
-                                           valueOr(disk.diskPath())});
+        arguments.insert(arguments.end(), {"eraseDisk", fileSystem ? fileSystem->toolType : format,
+                                           valueOr(disk.diskVolume()), valueOr(disk.diskPath())});
         return arguments;
     }
     // The two forms take device and name in opposite order.
@@ -107,7 +110,7 @@ bool DiskUtil::EraseDisks() {
         if (!problem) {
             announce("Erasing " + valueOr(disk.diskPath()) + " & Mount to " + settings_.volumesRoot + "/" +
                      volume);
-            problem = runChecked(eraseArguments(disk, diskFormat_, keepPaths_));
+            problem = runChecked(eraseArguments(settings_.diskTool, disk, diskFormat_, keepPaths_));
         }
         if (!problem && !isFolder(settings_.volumesRoot + "/" + volume))
             problem = "The erased disk was not mounted as " + settings_.volumesRoot + "/" + volume + ".";

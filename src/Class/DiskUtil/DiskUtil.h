@@ -46,10 +46,11 @@ public:
     // Mount points the erase must leave alone (the source of the copy); the live machine's tool checks them.
     void setKeepPaths(std::vector<std::string> paths) { keepPaths_ = std::move(paths); }
 
-    // "APFS" reformats a volume in place and anything else of a world erases the whole disk as "JHFS+";
-    // a Linux file system (ext4, exFAT, ...) erases the whole disk through the live machine's tool, which is
-    // told the disk's model and serial and the paths to keep, so that it can refuse the wrong disk itself.
-    static std::vector<std::string> eraseArguments(const DiskUtilInfo& disk, const std::string& format,
+    // With diskutil, "APFS" reformats a volume in place and anything else erases the whole disk as "JHFS+".
+    // ulvane-diskutil erases the whole disk to the Linux file system named (ext4, exFAT, ...) and is told
+    // the disk's model and serial and the paths to keep, so that it can refuse the wrong disk itself.
+    static std::vector<std::string> eraseArguments(MachineSettings::DiskTool tool, const DiskUtilInfo& disk,
+                                                   const std::string& format,
                                                    const std::vector<std::string>& keepPaths = {});
     static std::vector<std::string> ejectArguments(const DiskUtilInfo& disk);
     // Why a typed volume name cannot be used, or absent when it can.

@@ -23,6 +23,11 @@ class EventCenter;
 // takes its own copy of the job when it starts, so a new job may be set while a stopped worker ends.
 class FileCopy {
 public:
+    // A "FileCopyMessage" holds its text under "MessageInfo"; a file not copied to a destination also
+    // carries this kind, so that readers tell a failure by the kind and never by the wording.
+    static constexpr const char* kMessageKindKey = "MessageKind";
+    static constexpr const char* kCopyFailureKind = "CopyFailure";
+
     FileCopy(EventCenter& center, MachineSettings settings);
     // Asks every worker still running to stop and waits for them.
     ~FileCopy();

@@ -1,6 +1,8 @@
 // The run's state: its roots, what it posts and counts, and the entry points that begin a walk.
 #include "FileCopyRun.h"
 
+#include "FileCopy/FileCopy.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -121,6 +123,12 @@ void FileCopyRun::postMessage(const std::string& text) {
     post("FileCopyMessage", {{"MessageInfo", text}});
 }
 
+void FileCopyRun::postCopyFailure(const std::string& source, std::size_t i) {
+    post("FileCopyMessage",
+         {{"MessageInfo", "Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path)},
+          {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+}
+
 void FileCopyRun::postFileProgress(float percent) {
     post("FileProgress", {{"FileProgress", percent}});
 }
@@ -141,7 +149,7 @@ void FileCopyRun::reportDestination(const std::string& source, std::size_t i,
     ++count;
     if (roots_[i].lost)
         return;
-    postMessage("Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path));
+    postCopyFailure(source, i);
     checkRoot(i);
 }
 
@@ -150,7 +158,7 @@ void FileCopyRun::reportReadFailure(const std::string& source) {
     ++state_->filesFailed;
     for (std::size_t i = 0; i < roots_.size(); ++i) {
         if (!roots_[i].lost)
-            postMessage("Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path));
+            postCopyFailure(source, i);
     }
 }
 

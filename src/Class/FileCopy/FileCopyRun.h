@@ -151,6 +151,7 @@ private:
     void post(const std::string& name, const NotificationUserInfo& userInfo);
     void postNow(const std::string& name, const NotificationUserInfo& userInfo);
     void postMessage(const std::string& text);
+    void postCopyFailure(const std::string& source, std::size_t i);
     void postFileProgress(float percent);
     void postTotalProgress(float fraction);
     bool stopRequested() override;

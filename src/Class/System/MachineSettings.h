@@ -22,6 +22,11 @@ struct MachineSettings {
     // Name on the tool's command line the mounted devices (mountInfoFile) of the media the registry
     // shows, so that it never looks at a network or FUSE mount, which may hang it.
     bool freeSpaceNamesDevices = false;
+    // The disk utility the machine has, which fixes its command forms: diskutil (a world's) erases to "APFS"
+    // or "HFS+"; ulvane-diskutil (the live machine's) erases whole disks to the Linux file systems of
+    // formatTypes and is told the disk's identity.
+    enum class DiskTool { diskutil, ulvaneDiskutil };
+    DiskTool diskTool = DiskTool::diskutil;
     std::string diskUtilityCommand = "/usr/sbin/diskutil";
     // How long one erase or eject may take, an authorisation prompt included.
     std::chrono::milliseconds diskUtilityTimeLimit = std::chrono::minutes(10);

@@ -105,9 +105,9 @@ void HeadlessDemo::watchRun() {
             destinations_ << QString::fromStdString(destination);
     }
     // The progress screenshot once the run is well under way: a message shown and the bars moved.
-    const double total = window_.totalProgress()->doubleValue();
+    const double total = window_.progressBarViewCtrl()->totalProgress()->doubleValue();
     const bool underWay =
-        action.isDuplicating() && !window_.messageText()->text().isEmpty() &&
+        action.isDuplicating() && !window_.progressBarViewCtrl()->TextLabel()->text().isEmpty() &&
         (total >= 0.6 || (total >= 0.2 && !window_.progressBarViewCtrl()->RateLabel()->text().isEmpty()));
     const bool progressSaved = saved_.size() > 1;
     if (underWay && !progressSaved && !save(window_.grab(), QStringLiteral("progress-layout.png")))

@@ -222,6 +222,7 @@ void MainWindow::initFileListView() {
 
 void MainWindow::initCopyActionView() {
     if (!actionViewCtrl_)
-        actionViewCtrl_ = new CopyActionViewController(center_, std::nullopt, settings_.formatTypes);
+        actionViewCtrl_ =
+            new CopyActionViewController(center_, std::nullopt, settings_.diskTool, settings_.formatTypes);
     embedPanel(copyActionView_, actionViewCtrl_, kCopyActionFrame);
 }

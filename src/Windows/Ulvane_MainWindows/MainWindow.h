@@ -85,12 +85,37 @@ public:
     explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const QString& UIVersion() const { return uiVersion_; }
     void setUIVersion(const QString& edition) { uiVersion_ = edition; }
-    const MachineSettings& machineSettings() const { return settings_; }
+    // Start-up, once, after the window is shown and given its edition.
+    void startMainWindow();
+    // The layout shown: chooser (0), working (1) or progress (2).
+    int currentLayout() const { return layout_; }
+    // Queued: judges the bays against the selection's size on the main thread and paints each destination
+    // black or red by whether it fits.
+    void setTargetDiskInfoColor();
+
+    LogData* logData() const { return logData_.get(); }
+    FileCopy* fileCopy() const { return fileCopy_.get(); }
+
+    // Panels.
+    FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
+    TBDeviceViewController* tbDeviceViewCtrl() const { return tbDeviceViewCtrl_; }
+    DiskInfoViewController* diskInfoViewCtrl() const { return diskInfoViewCtrl_; }
+    CopyActionViewController* ActionViewCtrl() const { return actionViewCtrl_; }
+    ProgressBarViewController* progressBarViewCtrl() const { return progressBarViewCtrl_; }
+
+protected:
+    // Tab anywhere in the window: while an erase is chosen its press is kept from Qt's own focus chain
+    // and its release goes to keyUp, whichever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's tests drive its inner steps and read its widgets through this (tests/support/Qt).
+    friend class MainWindowTestAccess;
+
+    const QString& UIVersion() const { return uiVersion_; }
 
     // Start-up.
-    void startMainWindow();
     void initWindowItems();
     void initTBDeviceView();
     void initDiskInfoView();
@@ -112,9 +137,6 @@ public:
     void setSourceDiskInfo();
     void SourceDiskSelectionChange();
     void setTargetDiskInfo();
-    // Queued: judges the bays against the selection's size on the main thread and paints each destination
-    // black or red by whether it fits.
-    void setTargetDiskInfoColor();
     // The enclosure picked in the chooser; null while the placeholder is selected.
     std::shared_ptr<const DVSThunderboltInfo> chosenEnclosure() const;
     // The user's choices as they stand, and the inputs of a run made from them and the scanner's records.
@@ -147,7 +169,6 @@ public:
 
     // Layouts and the progress area.
     void displayDialog(int layout, bool animate);
-    int currentLayout() const { return layout_; }
     // The window frame a layout asks for (screen points, origin at the bottom left): x and width kept,
     // height from the layout, centred vertically on the screen. A layout other than 1 or 2 counts as 0.
     static PointFrame frameForLayout(int layout, const PointFrame& window, const PointFrame& screen);
@@ -166,9 +187,7 @@ public:
     // Owned objects.
     DVSScanDevice* ScanDevice() const { return scanDevice_.get(); }
     void setScanDevice(std::unique_ptr<DVSScanDevice> scanner);
-    LogData* logData() const { return logData_.get(); }
     void setLogData(std::unique_ptr<LogData> log);
-    FileCopy* fileCopy() const { return fileCopy_.get(); }
     // Where the copy worker posts its events; they reach the window on the main thread.
     EventCenter& copyWorkerCenter() { return workerCenter_; }
     void setFileCopy(std::unique_ptr<FileCopy> engine);
@@ -176,13 +195,6 @@ public:
     void setDiskTool(std::unique_ptr<DiskUtil> diskTool);
     ThunderBoltMonitor* TBMonitor() const { return tbMonitor_.get(); }
     void setTBMonitor(std::unique_ptr<ThunderBoltMonitor> monitor);
-
-    // Panels.
-    FileListViewController* filelistViewCtrl() const { return filelistViewCtrl_; }
-    TBDeviceViewController* tbDeviceViewCtrl() const { return tbDeviceViewCtrl_; }
-    DiskInfoViewController* diskInfoViewCtrl() const { return diskInfoViewCtrl_; }
-    CopyActionViewController* ActionViewCtrl() const { return actionViewCtrl_; }
-    ProgressBarViewController* progressBarViewCtrl() const { return progressBarViewCtrl_; }
 
     // Containers and controls of the window.
     QWidget* TBDeviceView() const { return tbDeviceView_; }
@@ -205,12 +217,6 @@ public:
     const QIcon& ExtDiskIcon() const { return extDiskIcon_; }
     const QIcon& VolumeIcon() const { return volumeIcon_; }
 
-protected:
-    // Tab anywhere in the window: while an erase is chosen its press is kept from Qt's own focus chain
-    // and its release goes to keyUp, whichever control has the focus.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void embedPanel(QWidget* container, QWidget* panel, const PointFrame& containerFrame);
     void placeFooter(double contentHeight);
     // Makes the volume at mountPoint the source (none when absent) and lists its files.
@@ -223,7 +229,9 @@ private:
     // is open runs after it has been answered.
     void showRunEndAlert(QMessageBox* alert);
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
-    void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
+    // What Start offers: a run to begin ("Start", "Duplicate" on the strip) or the run under way to cancel.
+    enum class StartAction { start, cancel };
+    void setRunButtons(StartAction action, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
     void confirmAndStart();
     // Locks every choice a run depends on; Verify stays free.
@@ -306,7 +314,6 @@ private:
 
     // Help and the touch bar strip (MainWindowTouchBar.cpp). The strip sits below the layout's content and
     // the menu bar, when there is one, above it: the window is their height taller than its layout.
-public:
     void Help();
     MainTouchBar* mainTouchBar() const { return mainTouchBar_; }
     TouchBarStrip* touchBarStrip() const { return touchBarStrip_; }
@@ -314,8 +321,6 @@ public:
     int chromeHeight() const;
     // The height of a layout's content: 200, 685 or 740 (any number other than 1 or 2 counts as 0).
     static int layoutHeight(int layout);
-
-private:
     void initTouchBar();
 
     MainTouchBar* mainTouchBar_ = nullptr;

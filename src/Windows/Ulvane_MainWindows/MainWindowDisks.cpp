@@ -110,7 +110,7 @@ void MainWindow::eraseDiskFinished() {
     progressBarViewCtrl_->setViewForCopy();
     setFileProgerss(0);
     setTotalProgerss(0);
-    setRunButtons(QStringLiteral("Cancel"), true, false);
+    setRunButtons(StartAction::cancel, true, false);
     actionViewCtrl_->setIsDuplicating(true);
     CopyFile();
 }
@@ -119,7 +119,7 @@ void MainWindow::enableEjectButtons() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectTargetDiskBtn()->setEnabled(true);
     // The startup volume is never ejected from here.
-    disk.EjectSourceDiskBtn()->setEnabled(runInputs().source.name != settings_.loginName);
+    disk.EjectSourceDiskBtn()->setEnabled(sourceMountPoint_ != "/");
 }
 
 bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
@@ -155,13 +155,15 @@ void MainWindow::EjectSourceDisk() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
     disk.EjectSourceDiskBtn()->setEnabled(false);
     disk.EjectTargetDiskBtn()->setEnabled(false);
-    const std::string name = runInputs().source.name;
-    const auto jobs = DiskJobs::ejectSourceJobs(name, isTBDevDiskArrayVolumes(qs(name)),
-                                                scanDevice_->tbArray(), scanDevice_->otherDiskArray());
+    const auto jobs = sourceMountPoint_
+                          ? DiskJobs::ejectSourceJobs(*sourceMountPoint_, scanDevice_->tbArray(),
+                                                      scanDevice_->otherDiskArray())
+                          : std::vector<DiskUtilInfo>{};
     // A failed eject leaves every display as it is: the disk is still there.
     if (!jobs.empty() && runEject(jobs)) {
         setSourceDiskInfo();
-        setRunButtons(actionViewCtrl_->StartBtn()->text(), true, true);
+        // Ejects are offered only between runs.
+        setRunButtons(StartAction::start, true, true);
     }
     enableEjectButtons();
 }
@@ -176,7 +178,7 @@ void MainWindow::EjectTargetDisks() {
         setTargetDiskInfo();
         for (const char* bay : DiskJobs::kBayNames)
             disk.setTextColor(QLatin1String(bay), Qt::black);
-        setRunButtons(actionViewCtrl_->StartBtn()->text(), true, true);
+        setRunButtons(StartAction::start, true, true);
     }
     enableEjectButtons();
 }

@@ -38,11 +38,11 @@ QString qs(const std::string& text) {
 }
 } // namespace
 
-void MainWindow::setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled) {
-    actionViewCtrl_->StartBtn()->setText(startTitle);
+void MainWindow::setRunButtons(StartAction action, bool startEnabled, bool barEnabled) {
+    const bool start = action == StartAction::start;
+    actionViewCtrl_->StartBtn()->setText(start ? QStringLiteral("Start") : QStringLiteral("Cancel"));
     actionViewCtrl_->StartBtn()->setEnabled(startEnabled);
-    theBarBtn_Copy_->setTitle(startTitle == QStringLiteral("Start") ? QStringLiteral("Duplicate")
-                                                                    : startTitle);
+    theBarBtn_Copy_->setTitle(start ? QStringLiteral("Duplicate") : QStringLiteral("Cancel"));
     theBarBtn_Copy_->setEnabled(barEnabled);
 }
 
@@ -151,7 +151,7 @@ void MainWindow::StartDuplicate() {
     if (!run_.enclosure || chosenEnclosure() != run_.enclosure || actionViewCtrl_->isErasing() ||
         actionViewCtrl_->isDuplicating())
         return;
-    setRunButtons(QStringLiteral("Cancel"), false, false);
+    setRunButtons(StartAction::cancel, false, false);
     lockForRun(true);
     // The machine stays awake until the run ends, fails or is cancelled; without logind the run goes on.
     if (auto lock =
@@ -168,7 +168,7 @@ void MainWindow::StartDuplicate() {
     fileCopy_->setBVerifyFiles(run_.verify);
     if (!run_.erase) {
         actionViewCtrl_->setIsDuplicating(true);
-        setRunButtons(QStringLiteral("Cancel"), true, true);
+        setRunButtons(StartAction::cancel, true, true);
         progressBarViewCtrl_->setViewForCopy();
         setFileProgerss(0);
         setTotalProgerss(0);
@@ -225,7 +225,7 @@ void MainWindow::returnToIdle() {
     progressBarViewCtrl_->RateLabel()->clear();
     hiddenPrpgressBar(true);
     displayDialog(1, true);
-    setRunButtons(QStringLiteral("Start"), true, true);
+    setRunButtons(StartAction::start, true, true);
     lockForRun(false);
     actionViewCtrl_->setIsErasing(false);
     actionViewCtrl_->setIsDuplicating(false);

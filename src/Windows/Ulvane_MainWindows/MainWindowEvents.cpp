@@ -113,8 +113,8 @@ void MainWindow::UserEventChange(const Notification& notification) {
         setTargetDiskInfoColor();
     } else if (name == "FileCopyMessage") {
         const std::string message = notification.value<std::string>("MessageInfo").value_or(std::string());
-        // A file that could not be created is logged, not shown; the start of a verification is shown only.
-        if (message.find("Can`t Duplicate") == std::string::npos)
+        // A file that could not be copied is logged, not shown; the start of a verification is shown only.
+        if (notification.value<std::string>(FileCopy::kMessageKindKey) != FileCopy::kCopyFailureKind)
             setProgressMsg(QString::fromStdString(message));
         if (message != "Verifying File ...")
             logData_->ToLogFile(message);

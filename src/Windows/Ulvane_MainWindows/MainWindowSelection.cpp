@@ -42,6 +42,19 @@ QString bytesText(std::optional<std::int64_t> bytes) {
     return qs(stringFromFileSize(static_cast<std::uint64_t>(std::max<std::int64_t>(*bytes, 0))));
 }
 
+// The mount point of the source entry chosen; absent for an entry that stands for no volume.
+std::optional<std::string> pickedMountPoint(const QComboBox& popup) {
+    const QVariant mountPoint = popup.currentData();
+    if (!mountPoint.isValid())
+        return std::nullopt;
+    return mountPoint.toString().toStdString();
+}
+
+// The startup volume is never ejected from here.
+bool isStartupVolume(const std::optional<std::string>& mountPoint) {
+    return mountPoint == "/";
+}
+
 } // namespace
 
 QString MainWindow::volumeTitle(const std::string& mountPoint) const {
@@ -193,7 +206,7 @@ void MainWindow::setSourceDiskInfo() {
             if (!partition.mountPoint())
                 continue;
             const QString title = volumeTitle(*partition.mountPoint());
-            popup->addItem(intDiskIcon_, title);
+            popup->addItem(intDiskIcon_, title, qs(*partition.mountPoint()));
             if (shown || partition.mountPoint() != source)
                 continue;
             shown = true;
@@ -213,7 +226,7 @@ void MainWindow::setSourceDiskInfo() {
             const std::string& mountPoint = *partition->mountPoint();
             if (mountPoint == "/") {
                 const QString login = qs(settings_.loginName);
-                popup->addItem(sysDiskIcon_, login);
+                popup->addItem(sysDiskIcon_, login, qs(mountPoint));
                 if (!shown && source == mountPoint) {
                     shown = true;
                     disk.setDiskInfo(QStringLiteral("Source"), login, qs(hdd->hddModel().value_or("")),
@@ -222,7 +235,7 @@ void MainWindow::setSourceDiskInfo() {
                     disk.setTextColor(QStringLiteral("Source"), Qt::blue);
                 }
             } else {
-                popup->addItem(loadVolumeIcon(qs(mountPoint)), volumeTitle(mountPoint));
+                popup->addItem(loadVolumeIcon(qs(mountPoint)), volumeTitle(mountPoint), qs(mountPoint));
             }
         }
     }
@@ -231,24 +244,27 @@ void MainWindow::setSourceDiskInfo() {
             for (const auto& partition : hdd->bsdPathArray()) {
                 if (partition->mountPoint())
                     popup->addItem(loadVolumeIcon(qs(*partition->mountPoint())),
-                                   volumeTitle(*partition->mountPoint()));
+                                   volumeTitle(*partition->mountPoint()), qs(*partition->mountPoint()));
             }
         }
     }
     popup->setCurrentIndex(0);
-    disk.EjectSourceDiskBtn()->setEnabled(popup->currentText() != qs(settings_.loginName));
+    disk.EjectSourceDiskBtn()->setEnabled(!isStartupVolume(pickedMountPoint(*popup)));
     listSource(source);
 }
 
 void MainWindow::SourceDiskSelectionChange() {
     DiskInfoViewController& disk = *diskInfoViewCtrl_;
-    const QString picked = disk.SourcePopup()->currentText();
+    // Titles repeat (two disks may each hold a "Media"); the entry's mount point names one volume.
+    const std::optional<std::string> picked = pickedMountPoint(*disk.SourcePopup());
     struct Taken {
         QString title, model, serial, available, capacity;
         std::optional<std::string> mountPoint;
     };
     std::optional<Taken> taken;
-    const auto take = [&](const DVSHddInfo& hdd, const DVSBsdInfo& partition) {
+    const auto takeIfPicked = [&](const DVSHddInfo& hdd, const DVSBsdInfo& partition) {
+        if (!partition.mountPoint() || partition.mountPoint() != picked)
+            return;
         const std::string& mountPoint = *partition.mountPoint();
         taken = Taken{volumeTitle(mountPoint),
                       qs(hdd.hddModel().value_or("")),
@@ -257,43 +273,29 @@ void MainWindow::SourceDiskSelectionChange() {
                       blocksText(partition.capacitySize()),
                       mountPoint};
     };
-    const auto matches = [&](const DVSBsdInfo& partition) {
-        if (!partition.mountPoint())
-            return false;
-        const std::string& mountPoint = *partition.mountPoint();
-        return qs(DiskJobs::lastPathComponent(mountPoint)) == picked ||
-               (mountPoint == "/" && picked == qs(settings_.loginName));
-    };
 
-    if (isTBDevDiskArrayVolumes(picked)) {
-        for (const auto& hdd : chosenEnclosure()->hddArray()) {
+    if (const auto enclosure = chosenEnclosure()) {
+        for (const auto& hdd : enclosure->hddArray()) {
             if (hdd->slotPath() != "Slot-A")
                 continue;
-            for (const auto& partition : hdd->bsdPathArray()) {
-                if (partition->mountPoint() &&
-                    qs(DiskJobs::lastPathComponent(*partition->mountPoint())) == picked)
-                    take(*hdd, *partition);
-            }
-        }
-    } else {
-        for (const auto& hdd : scanDevice_->otherDiskArray()) {
-            for (const auto& partition : hdd->bsdPathArray()) {
-                if (matches(*partition))
-                    take(*hdd, *partition);
-            }
-        }
-        // Volumes of the maker's other Thunderbolt devices are offered in the list, so they can be picked.
-        for (const auto& device : scanDevice_->otherTBArray()) {
-            for (const auto& hdd : device->hddArray()) {
-                for (const auto& partition : hdd->bsdPathArray()) {
-                    if (matches(*partition))
-                        take(*hdd, *partition);
-                }
-            }
+            for (const auto& partition : hdd->bsdPathArray())
+                takeIfPicked(*hdd, *partition);
         }
     }
-    const Taken values = taken.value_or(Taken{picked, {}, {}, {}, {}, std::nullopt});
-    disk.EjectSourceDiskBtn()->setEnabled(values.title != qs(settings_.loginName));
+    for (const auto& hdd : scanDevice_->otherDiskArray()) {
+        for (const auto& partition : hdd->bsdPathArray())
+            takeIfPicked(*hdd, *partition);
+    }
+    // Volumes of the maker's other Thunderbolt devices are offered in the list, so they can be picked.
+    for (const auto& device : scanDevice_->otherTBArray()) {
+        for (const auto& hdd : device->hddArray()) {
+            for (const auto& partition : hdd->bsdPathArray())
+                takeIfPicked(*hdd, *partition);
+        }
+    }
+    const Taken values =
+        taken.value_or(Taken{disk.SourcePopup()->currentText(), {}, {}, {}, {}, std::nullopt});
+    disk.EjectSourceDiskBtn()->setEnabled(!isStartupVolume(values.mountPoint));
     disk.setDiskInfo(QStringLiteral("Source"), values.title, values.model, values.serial, values.available,
                      values.capacity, false, false);
     listSource(values.mountPoint);

@@ -171,19 +171,25 @@ TEST(DiskJobsTest, TheQuestionLeavesOutAndNamesWhatTheEraseWouldRefuse) {
     EXPECT_EQ(confirmationText(jobs), confirmationText(jobs, {})) << "no refusal, no addition";
 }
 
-TEST(DiskJobsTest, EjectSourceTakesTheWholeDiskOnce) {
+TEST(DiskJobsTest, EjectSourceTakesTheWholeDiskOfTheMountPointOnce) {
     const auto e = enclosure();
-    const auto usb = disk(
-        "", "/dev/disk8",
-        {partition("/dev/disk8s1", "/w/Volumes/Travel"), partition("/dev/disk8s2", "/w/Volumes/Travel")});
-    const auto onSlotA = ejectSourceJobs("Media", true, {e}, {usb});
+    // The USB disk holds a "Media" of its own, mounted elsewhere than Slot-A's.
+    const auto usb =
+        disk("", "/dev/disk8",
+             {partition("/dev/disk8s1", "/w/Volumes/Travel"), partition("/dev/disk8s2", "/w/Volumes/Travel"),
+              partition("/dev/disk8s3", "/w/Other/Media")});
+    const auto onSlotA = ejectSourceJobs("/w/Volumes/Media", {e}, {usb});
     ASSERT_EQ(onSlotA.size(), 1U);
     EXPECT_EQ(onSlotA[0].diskPath(), "/dev/disk4");
     EXPECT_EQ(onSlotA[0].diskVolume(), "Media");
-    const auto other = ejectSourceJobs("Travel", false, {e}, {usb});
-    ASSERT_EQ(other.size(), 1U);
-    EXPECT_EQ(other[0].diskPath(), "/dev/disk8");
-    EXPECT_TRUE(ejectSourceJobs("Alpha", false, {e}, {usb}).empty());
+    const auto otherMedia = ejectSourceJobs("/w/Other/Media", {e}, {usb});
+    ASSERT_EQ(otherMedia.size(), 1U);
+    EXPECT_EQ(otherMedia[0].diskPath(), "/dev/disk8");
+    EXPECT_EQ(otherMedia[0].diskVolume(), "Media");
+    const auto travel = ejectSourceJobs("/w/Volumes/Travel", {e}, {usb});
+    ASSERT_EQ(travel.size(), 1U);
+    EXPECT_EQ(travel[0].diskPath(), "/dev/disk8");
+    EXPECT_TRUE(ejectSourceJobs("/w/Volumes/Alpha", {e}, {usb}).empty()) << "Slot-B holds no source";
 }
 
 TEST(DiskJobsTest, EjectTargetsCoversEveryEnclosure) {

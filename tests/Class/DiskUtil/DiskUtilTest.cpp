@@ -52,21 +52,25 @@ protected:
 } // namespace
 
 TEST(DiskUtilArgumentsTest, EachFormGivesItsArgumentOrder) {
+    using Tool = MachineSettings::DiskTool;
     const auto backup = disk("/dev/disk4s2", "Backup 1");
-    EXPECT_EQ(DiskUtil::eraseArguments(backup, "APFS"),
+    EXPECT_EQ(DiskUtil::eraseArguments(Tool::diskutil, backup, "APFS"),
               (std::vector<std::string>{"apfs", "create", "/dev/disk4s2", "Backup 1"}));
-    for (const char* format : {"HFS+", "JHFS+", ""})
-        EXPECT_EQ(DiskUtil::eraseArguments(backup, format),
+    for (const char* format : {"HFS+", "JHFS+", "", "ext4"})
+        EXPECT_EQ(DiskUtil::eraseArguments(Tool::diskutil, backup, format),
                   (std::vector<std::string>{"eraseDisk", "JHFS+", "Backup 1", "/dev/disk4s2"}))
             << format;
     auto identified = disk("/dev/sdb", "Backup 1");
     identified.setDiskModule("My Passport");
     identified.setDiskSN("5758");
-    EXPECT_EQ(DiskUtil::eraseArguments(identified, "exFAT", {"/media/ann/Photos"}),
+    EXPECT_EQ(DiskUtil::eraseArguments(Tool::ulvaneDiskutil, identified, "exFAT", {"/media/ann/Photos"}),
               (std::vector<std::string>{"--model", "My Passport", "--serial", "5758", "--keep",
                                         "/media/ann/Photos", "eraseDisk", "exfat", "Backup 1", "/dev/sdb"}));
-    EXPECT_EQ(DiskUtil::eraseArguments(backup, "ext4"),
+    EXPECT_EQ(DiskUtil::eraseArguments(Tool::ulvaneDiskutil, backup, "ext4"),
               (std::vector<std::string>{"eraseDisk", "ext4", "Backup 1", "/dev/disk4s2"}));
+    // The machine's tool decides the form, not the name: ulvane-diskutil has no APFS and says so itself.
+    EXPECT_EQ(DiskUtil::eraseArguments(Tool::ulvaneDiskutil, backup, "APFS"),
+              (std::vector<std::string>{"eraseDisk", "APFS", "Backup 1", "/dev/disk4s2"}));
     EXPECT_EQ(DiskUtil::ejectArguments(disk("/dev/disk5", "Photos")),
               (std::vector<std::string>{"eject", "/dev/disk5"}));
 }

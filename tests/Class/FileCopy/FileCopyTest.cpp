@@ -38,6 +38,7 @@ struct Event {
     std::string name;
     std::string text;
     float value = -1;
+    std::string kind;
 };
 
 // Records every event the engine posts, in order; onEvent runs on the posting thread.
@@ -47,7 +48,8 @@ public:
         for (const char* name : {"FileCopyMessage", "FileProgress", "TotalProgress", "BackupFinish"}) {
             center.addObserver(
                 [this](const Notification& n) {
-                    Event event{n.name, n.value<std::string>("MessageInfo").value_or(""), -1};
+                    Event event{n.name, n.value<std::string>("MessageInfo").value_or(""), -1,
+                                n.value<std::string>(FileCopy::kMessageKindKey).value_or("")};
                     if (auto v =
                             n.value<float>(n.name == "TotalProgress" ? "TotalProrgress" : "FileProgress"))
                         event.value = *v;
@@ -82,6 +84,14 @@ public:
     long count(const std::string& name) const {
         const auto all = events();
         return std::count_if(all.begin(), all.end(), [&](const Event& e) { return e.name == name; });
+    }
+    // The messages marked as a file not copied to a destination.
+    std::vector<std::string> copyFailures() const {
+        std::vector<std::string> out;
+        for (const auto& e : events())
+            if (e.name == "FileCopyMessage" && e.kind == FileCopy::kCopyFailureKind)
+                out.push_back(e.text);
+        return out;
     }
     long countMessage(const std::string& text) const {
         const auto all = messages();
@@ -631,6 +641,12 @@ TEST_F(FileCopyTest, LinkPlantedOnADestinationIsNotWrittenThrough) {
         recorder.countMessage("Can`t Duplicate " + (src() / "sub" / "b.txt").string() + " to " + roots[0]),
         1);
     EXPECT_TRUE(diagnostics.contains("is a symbolic link"));
+    std::vector<std::string> failures = recorder.copyFailures();
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[0],
+                            "Can`t Duplicate " + (src() / "sub" / "b.txt").string() + " to " + roots[0]}))
+        << "the failures, and only they, carry their kind";
     EXPECT_EQ(readFile(fs::path(roots[1]) / "sub" / "b.txt"), "new");
     EXPECT_EQ(engine.counts().filesFailed, 2);
     EXPECT_EQ(recorder.count("BackupFinish"), 1);

@@ -12,6 +12,7 @@
 #include "DemoWorld.h"
 #include "EventRecorder.h"
 #include "LiveWatcher.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "TempDir.h"
@@ -52,7 +53,7 @@ TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWind
 
     // A new volume name is a rename: the window rescans and the chooser loses its pick.
     chooser->setCurrentIndex(1);
-    window.tbDevSelectionChange();
+    inside(window).tbDevSelectionChange();
     ASSERT_EQ(window.currentLayout(), 1);
     QDir volumes(QString::fromStdString((world / "Volumes").string()));
     ASSERT_TRUE(volumes.rename(QStringLiteral("Travel"), QStringLiteral("Trip")));

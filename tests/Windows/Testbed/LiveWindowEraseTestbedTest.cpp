@@ -28,6 +28,7 @@
 #include "MachineWatcher.h"
 #include "Platform/MachineEvents.h"
 #include "PrivateMountNamespace.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
@@ -127,7 +128,7 @@ protected:
         QComboBox& chooser = *window_->tbDeviceViewCtrl()->tbDevicePopup();
         ASSERT_EQ(chooser.count(), 2) << "the placeholder and the enclosure";
         chooser.setCurrentIndex(1);
-        window_->tbDevSelectionChange();
+        inside(*window_).tbDevSelectionChange();
         ASSERT_EQ(disk().Source(), "Media");
         ASSERT_TRUE(processEventsUntil([&] { return window_->filelistViewCtrl()->totalFiles() == 2; }));
         window_->setTargetDiskInfoColor();

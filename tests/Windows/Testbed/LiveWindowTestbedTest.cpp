@@ -11,6 +11,7 @@
 
 #include "LiveWatcher.h"
 #include "Machine.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "ScopedVariable.h"
@@ -66,13 +67,13 @@ protected:
     // A picked enclosure shows its bays; a rescan drops the pick.
     void pickEnclosure() {
         chooser().setCurrentIndex(1);
-        window_->tbDevSelectionChange();
+        inside(*window_).tbDevSelectionChange();
         ASSERT_EQ(window_->currentLayout(), 1);
     }
     bool rescanned() { return window_->currentLayout() == 0 && chooser().currentIndex() == 0; }
     // The model of the disk the scan put in a bay of the first enclosure; empty when there is none.
     std::string bayDisk(const std::string& bay) {
-        const auto& enclosures = window_->ScanDevice()->tbArray();
+        const auto& enclosures = inside(*window_).ScanDevice()->tbArray();
         for (const auto& disk : enclosures.empty() ? DiskJobs::HddList() : enclosures.front()->hddArray()) {
             if (disk->slotPath() == bay)
                 return disk->hddModel().value_or("");

@@ -58,15 +58,19 @@ protected:
     }
 
     void pickSource(const QString& title) {
-        QComboBox* popup = disk().SourcePopup();
-        const int index = popup->findText(title);
+        const int index = disk().SourcePopup()->findText(title);
         ASSERT_GE(index, 0) << title.toStdString();
+        pickSourceAt(index);
+    }
+
+    void pickSourceAt(int index) {
+        QComboBox* popup = disk().SourcePopup();
         popup->setCurrentIndex(index == 0 ? 1 : 0);
         QTest::keyClick(popup, index == 0 ? Qt::Key_Home : Qt::Key_End);
         // End lands on the last entry; walk back to the one wanted.
         while (popup->currentIndex() > index)
             QTest::keyClick(popup, Qt::Key_Up);
-        ASSERT_EQ(popup->currentText(), title);
+        ASSERT_EQ(popup->currentIndex(), index);
     }
 
     // Runs the event loop until a call queued now has run, so everything queued before it has too.

@@ -261,7 +261,7 @@ TEST_F(MainWindowDisksTest, WithoutEnclosureNothingBegins) {
     start();
     window->ActionViewCtrl()->EraseDiskCheckBox()->setChecked(true);
     // The strip's Duplicate does nothing while Start is not offered.
-    window->theBarBtn_Copy()->press();
+    inside(*window).theBarBtn_Copy()->press();
     drainQueue();
     EXPECT_EQ(findOpenAlert(window.get()), nullptr);
     EXPECT_EQ(window->currentLayout(), 0);
@@ -341,6 +341,7 @@ TEST_F(MainWindowDisksTest, FailedEjectIsShownAndChangesNoDisplay) {
 
 TEST_F(MainWindowDisksTest, LiveFileSystemsCheckTheNameAgainstTheirLabelRule) {
     // The live machine's format box: names it would shorten are refused before the question.
+    ensureMachine().settings.diskTool = MachineSettings::DiskTool::ulvaneDiskutil;
     ensureMachine().settings.formatTypes = {"ext4", "exFAT"};
     trimMedia();
     start();

@@ -47,7 +47,7 @@ protected:
         answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
         const QString bigFile =
             QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-        EXPECT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+        EXPECT_TRUE(processEventsUntil([&] { return inside(*window).messageText()->text() == bigFile; }));
         return bigFile;
     }
 
@@ -70,7 +70,7 @@ TEST_F(MainWindowDuplicateTest, PlainRunCopiesToThreeDestinationsAndLogsInOrder)
     clickStart();
     EXPECT_EQ(window->currentLayout(), 2);
     EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Cancel");
-    EXPECT_EQ(window->theBarBtn_Copy()->title(), "Cancel");
+    EXPECT_EQ(inside(*window).theBarBtn_Copy()->title(), "Cancel");
     EXPECT_FALSE(disk().SourcePopup()->isEnabled()) << "the disk panel is locked during a run";
     EXPECT_EQ(finishRun(), "All files have been copied successfully.");
     expectIdle();
@@ -121,7 +121,7 @@ TEST_F(MainWindowDuplicateTest, CancelDuringTheCopyStopsWithoutAlert) {
     EXPECT_EQ(records.back(), "User Cancel");
     EXPECT_EQ(QString::fromStdString(records[records.size() - 2]), bigFile);
     EXPECT_EQ(countStarting(logRecords(), "Finish !!!"), 0u);
-    EXPECT_EQ(window->fileProgress()->isVisible(), false);
+    EXPECT_EQ(inside(*window).fileProgress()->isVisible(), false);
 }
 
 TEST_F(MainWindowDuplicateTest, ARunLocksItsChoicesAndHotPlugWaitsForItsEnd) {

@@ -19,6 +19,7 @@
 #include "LogData/LogData.h"
 #include "MachineDescription.h"
 #include "OutlineViewController/FileSystemItem.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
@@ -81,8 +82,8 @@ TEST_F(MainWindowSelectionTest, ChoosingTheEnclosureFillsSourceAndDestinations) 
 
     pickEnclosure(1);
     EXPECT_EQ(window->currentLayout(), 1);
-    EXPECT_EQ(window->height(), MainWindow::kWorkingHeight + window->chromeHeight());
-    ASSERT_NE(window->chosenEnclosure(), nullptr);
+    EXPECT_EQ(window->height(), MainWindow::kWorkingHeight + inside(*window).chromeHeight());
+    ASSERT_NE(inside(*window).chosenEnclosure(), nullptr);
 
     // Source list: the Slot-A volume, a separator, the home folder, the USB volume.
     QComboBox* sources = disk().SourcePopup();
@@ -91,9 +92,9 @@ TEST_F(MainWindowSelectionTest, ChoosingTheEnclosureFillsSourceAndDestinations) 
     EXPECT_EQ(sources->itemText(1), "") << "the separator";
     EXPECT_EQ(sources->itemText(2), "ada");
     EXPECT_EQ(sources->itemText(3), "Travel");
-    EXPECT_EQ(sources->itemIcon(0).cacheKey(), window->IntDiskIcon().cacheKey());
-    EXPECT_EQ(sources->itemIcon(2).cacheKey(), window->SysDiskIcon().cacheKey());
-    EXPECT_EQ(sources->itemIcon(3).cacheKey(), window->ExtDiskIcon().cacheKey());
+    EXPECT_EQ(sources->itemIcon(0).cacheKey(), inside(*window).IntDiskIcon().cacheKey());
+    EXPECT_EQ(sources->itemIcon(2).cacheKey(), inside(*window).SysDiskIcon().cacheKey());
+    EXPECT_EQ(sources->itemIcon(3).cacheKey(), inside(*window).ExtDiskIcon().cacheKey());
     EXPECT_EQ(sources->currentIndex(), 0);
     EXPECT_EQ(disk().Source(), "Media");
     EXPECT_EQ(disk().textColor(DiskRow::Source), QColor(Qt::blue));
@@ -123,12 +124,13 @@ TEST_F(MainWindowSelectionTest, ChoosingTheEnclosureFillsSourceAndDestinations) 
     EXPECT_FALSE(disk().isOverSize_SlotD());
     EXPECT_EQ(disk().OverSizeVolume(), " Beta.");
     EXPECT_TRUE(window->ActionViewCtrl()->StartBtn()->isEnabled());
-    EXPECT_TRUE(window->theBarBtn_Copy()->isEnabled());
+    EXPECT_TRUE(inside(*window).theBarBtn_Copy()->isEnabled());
     EXPECT_EQ(findOpenAlert(window.get()), nullptr);
 
-    EXPECT_TRUE(window->isTBDevDiskArrayVolumes(QStringLiteral("Media")));
-    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Alpha"))) << "Slot-B is not looked at";
-    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Travel")));
+    EXPECT_TRUE(inside(*window).isTBDevDiskArrayVolumes(QStringLiteral("Media")));
+    EXPECT_FALSE(inside(*window).isTBDevDiskArrayVolumes(QStringLiteral("Alpha")))
+        << "Slot-B is not looked at";
+    EXPECT_FALSE(inside(*window).isTBDevDiskArrayVolumes(QStringLiteral("Travel")));
 }
 
 TEST_F(MainWindowSelectionTest, PickingAnotherSourceMovesTheFileListAndSlotA) {
@@ -154,19 +156,48 @@ TEST_F(MainWindowSelectionTest, PickingAnotherSourceMovesTheFileListAndSlotA) {
     EXPECT_TRUE(disk().SlotAVolume()->isHidden());
 }
 
+TEST_F(MainWindowSelectionTest, SourcesOfOneTitleAreToldApartByTheirMountPoints) {
+    // The USB volume is mounted as "ada", the login name the startup volume is listed under.
+    auto machineFile = MachineDescription::load(world / "machine.json");
+    ASSERT_TRUE(machineFile) << machineFile.error();
+    for (MountEntry& mount : machineFile.value().mounts) {
+        if (mount.directory == "Volumes/Travel")
+            mount.directory = "Volumes/ada";
+    }
+    ASSERT_FALSE(MachineDescription::save(machineFile.value(), world / "machine.json"));
+    fs::rename(volume("Travel"), volume("ada"));
+    start();
+    pickEnclosure(1);
+    QComboBox* sources = disk().SourcePopup();
+    ASSERT_EQ(sources->count(), 4);
+    ASSERT_EQ(sources->itemText(2), "ada");
+    ASSERT_EQ(sources->itemText(3), "ada");
+
+    pickSourceAt(3);
+    EXPECT_EQ(disk().Source(), "ada");
+    EXPECT_EQ(QString::fromStdString(FileSystemItem::repoRoot()), volumesRoot() + "/ada");
+    EXPECT_EQ(disk().controls(DiskRow::Source).sn->text(), "")
+        << "the USB disk's values, not the startup disk's";
+    EXPECT_TRUE(disk().EjectSourceDiskBtn()->isEnabled()) << "a USB volume is ejected whatever its title";
+
+    pickSourceAt(2);
+    EXPECT_EQ(FileSystemItem::repoRoot(), machine->settings.homeFolder());
+    EXPECT_FALSE(disk().EjectSourceDiskBtn()->isEnabled());
+}
+
 TEST_F(MainWindowSelectionTest, ThePlaceholderEmptiesThePanelAndShrinksTheWindow) {
     start();
     pickEnclosure(1);
     pickEnclosure(0);
     EXPECT_EQ(window->currentLayout(), 0);
-    EXPECT_EQ(window->height(), MainWindow::kChooserHeight + window->chromeHeight());
-    EXPECT_EQ(window->chosenEnclosure(), nullptr);
+    EXPECT_EQ(window->height(), MainWindow::kChooserHeight + inside(*window).chromeHeight());
+    EXPECT_EQ(inside(*window).chosenEnclosure(), nullptr);
     EXPECT_EQ(disk().Source(), "Source Disk (Slot-A)");
     EXPECT_EQ(disk().SlotB(), "Destination Disk (Slot-B)");
     EXPECT_EQ(disk().controls(DiskRow::SlotB).model->text(), "");
     EXPECT_EQ(disk().controls(DiskRow::Source).capacity->text(), "");
     EXPECT_EQ(FileSystemItem::repoRoot(), "");
-    EXPECT_FALSE(window->isTBDevDiskArrayVolumes(QStringLiteral("Media")));
+    EXPECT_FALSE(inside(*window).isTBDevDiskArrayVolumes(QStringLiteral("Media")));
 }
 
 TEST_F(MainWindowSelectionTest, AnEnclosureHoldingTheStartupDiskIsRefused) {
@@ -200,7 +231,7 @@ TEST_F(MainWindowSelectionTest, AnEnclosureHoldingTheStartupDiskIsRefused) {
     EXPECT_EQ(alert->text(), "Warning");
     EXPECT_EQ(alert->informativeText(), "This device cannot be selected when it's used as a startup disk.");
     EXPECT_FALSE(window->ActionViewCtrl()->StartBtn()->isEnabled());
-    EXPECT_FALSE(window->theBarBtn_Copy()->isEnabled());
+    EXPECT_FALSE(inside(*window).theBarBtn_Copy()->isEnabled());
     EXPECT_FALSE(disk().SourcePopup()->isEnabled());
     EXPECT_FALSE(disk().EjectTargetDiskBtn()->isEnabled());
     EXPECT_FALSE(disk().SlotCVolume()->isEnabled());
@@ -271,7 +302,7 @@ TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
     ASSERT_TRUE(processEventsUntil([&] { return waited; }));
     EXPECT_EQ(window->currentLayout(), 1);
 
-    window->doDuplicate(); // the run is cancelled
+    inside(*window).doDuplicate(); // the run is cancelled
     EXPECT_EQ(window->currentLayout(), 1) << "the rescan comes half a second later";
     ASSERT_TRUE(processEventsUntil([&] { return window->currentLayout() == 0; }));
     EXPECT_EQ(window->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 0);
@@ -286,43 +317,50 @@ TEST_F(MainWindowSelectionTest, HotPlugAndVolumeEventsRescanHalfASecondLater) {
 
 TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
     start();
-    window->displayDialog(2, false);
-    EventCenter& worker = window->copyWorkerCenter();
+    inside(*window).displayDialog(2, false);
+    EventCenter& worker = inside(*window).copyWorkerCenter();
     worker.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Duplicating /a")}});
     worker.postNotificationName("FileProgress", {{"FileProgress", 40.0f}});
     worker.postNotificationName("TotalProgress", {{"TotalProrgress", 0.25f}});
     // Worker events reach the window through the main queue.
-    EXPECT_EQ(window->messageText()->text(), "");
+    EXPECT_EQ(inside(*window).messageText()->text(), "");
     drainQueue();
-    EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
-    EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0);
-    EXPECT_EQ(window->totalProgress()->doubleValue(), 0.25);
+    EXPECT_EQ(inside(*window).messageText()->text(), "Duplicating /a");
+    EXPECT_EQ(inside(*window).fileProgress()->doubleValue(), 40.0);
+    EXPECT_EQ(inside(*window).totalProgress()->doubleValue(), 0.25);
 
-    // A file that could not be created is not shown; the start of a verification is.
-    worker.postNotificationName("FileCopyMessage",
-                                {{"MessageInfo", std::string("Can`t Duplicate /a to /Volumes/Alpha")}});
-    drainQueue();
-    EXPECT_EQ(window->messageText()->text(), "Duplicating /a");
+    // A file that could not be copied is not shown, whatever its wording; the start of a verification is.
+    const auto failure = [&](const std::string& text) {
+        worker.postNotificationName(
+            "FileCopyMessage",
+            {{"MessageInfo", text}, {FileCopy::kMessageKindKey, std::string(FileCopy::kCopyFailureKind)}});
+        drainQueue();
+    };
+    failure("Can`t Duplicate /a to /Volumes/Alpha");
+    EXPECT_EQ(inside(*window).messageText()->text(), "Duplicating /a");
+    failure("Could not copy /b to /Volumes/Alpha");
+    EXPECT_EQ(inside(*window).messageText()->text(), "Duplicating /a");
     worker.postNotificationName("FileCopyMessage", {{"MessageInfo", std::string("Verifying File ...")}});
     drainQueue();
-    EXPECT_EQ(window->messageText()->text(), "Verifying File ...");
+    EXPECT_EQ(inside(*window).messageText()->text(), "Verifying File ...");
     worker.postNotificationName("FileCopyMessage",
                                 {{"MessageInfo", std::string("Verifying File ... Succeeded")}});
     drainQueue();
-    EXPECT_EQ(window->messageText()->text(), "Verifying File ... Succeeded");
+    EXPECT_EQ(inside(*window).messageText()->text(), "Verifying File ... Succeeded");
 
     machine->center.postNotificationName("DiskMessage",
                                          {{"DiskMsgInfo", std::string("Eject /Volumes/Alpha")}});
-    EXPECT_EQ(window->messageText()->text(), "Eject /Volumes/Alpha")
+    EXPECT_EQ(inside(*window).messageText()->text(), "Eject /Volumes/Alpha")
         << "disk messages come on the main thread";
-    window->copyWorkerCenter().postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
+    inside(*window).copyWorkerCenter().postNotificationName("fileprogress", {{"FileProgress", 90.0f}});
     drainQueue();
-    EXPECT_EQ(window->fileProgress()->doubleValue(), 40.0) << "names are compared exactly";
+    EXPECT_EQ(inside(*window).fileProgress()->doubleValue(), 40.0) << "names are compared exactly";
 
     // The run's log has what was said, without the bare start of a verification.
     const std::string log = readFile(window->logData()->logFilePath());
-    for (const char* line : {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha",
-                             "Verifying File ... Succeeded", "Eject /Volumes/Alpha"})
+    for (const char* line :
+         {"Duplicating /a", "Can`t Duplicate /a to /Volumes/Alpha", "Could not copy /b to /Volumes/Alpha",
+          "Verifying File ... Succeeded", "Eject /Volumes/Alpha"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     std::size_t verifying = 0;
     for (std::size_t at = log.find("Verifying File ..."); at != std::string::npos;
@@ -333,7 +371,7 @@ TEST_F(MainWindowSelectionTest, ProgressAndMessageEventsReachTheWindowInOrder) {
 
 TEST_F(MainWindowSelectionTest, TheVerifyBoxSetsTheCopyEnginesOption) {
     start();
-    window->displayDialog(1, false);
+    inside(*window).displayDialog(1, false);
     QTest::mouseClick(window->ActionViewCtrl()->VerrifyFileCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(window->fileCopy()->bVerifyFiles());
     QTest::mouseClick(window->ActionViewCtrl()->VerrifyFileCheckBox(), Qt::LeftButton);
@@ -347,7 +385,7 @@ TEST_F(MainWindowSelectionTest, WorkingLayoutOnTheDemoMachineRenders) {
     waitForColours();
     const QPixmap shot = window->grab();
     EXPECT_EQ(shot.size(),
-              QSize(MainWindow::kWindowWidth, MainWindow::kWorkingHeight + window->chromeHeight()));
+              QSize(MainWindow::kWindowWidth, MainWindow::kWorkingHeight + inside(*window).chromeHeight()));
     if (const char* out = std::getenv("ULVANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QStringLiteral("%1/demo-working.png").arg(out)));
     }

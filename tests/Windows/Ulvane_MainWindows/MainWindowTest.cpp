@@ -23,6 +23,7 @@
 #include "Common/ProgressIndicator.h"
 #include "Help/WebPages.h"
 #include "EventCenter/EventCenter.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "Qt/UrlCatcher.h"
@@ -62,46 +63,46 @@ TEST(MainWindowFrameTest, LayoutsKeepXAndWidthAndCentreVertically) {
     };
     const Case cases[] = {{0, 200}, {1, 685}, {2, 740}, {3, 200}, {-1, 200}};
     for (const Case& c : cases) {
-        const PointFrame next = MainWindow::frameForLayout(c.layout, window, screen);
+        const PointFrame next = MainWindowTestAccess::frameForLayout(c.layout, window, screen);
         EXPECT_EQ(next, (PointFrame{40, (1080 - c.height) * 0.5, 635, c.height})) << c.layout;
     }
-    EXPECT_EQ(MainWindow::frameForLayout(1, window, screen).y, 197.5);
+    EXPECT_EQ(MainWindowTestAccess::frameForLayout(1, window, screen).y, 197.5);
     // No screen: the frame is computed against a zero-sized one.
-    EXPECT_EQ(MainWindow::frameForLayout(1, window, PointFrame{}).y, -342.5);
+    EXPECT_EQ(MainWindowTestAccess::frameForLayout(1, window, PointFrame{}).y, -342.5);
 }
 
 TEST_F(MainWindowTest, StartsInTheChooserLayoutWithNothingChosen) {
     start();
     EXPECT_EQ(window.currentLayout(), 0);
-    EXPECT_EQ(window.chromeHeight(), TouchBarStrip::stripHeight) << "no menu bar on this window";
+    EXPECT_EQ(inside(window).chromeHeight(), TouchBarStrip::stripHeight) << "no menu bar on this window";
     EXPECT_EQ(window.size(), QSize(635, 200 + TouchBarStrip::stripHeight));
-    EXPECT_FALSE(window.TBDeviceView()->isHidden());
-    EXPECT_TRUE(window.DiskInfoView()->isHidden());
-    EXPECT_TRUE(window.FileListView()->isHidden());
-    EXPECT_TRUE(window.CopyActionView()->isHidden());
-    EXPECT_TRUE(window.ProgressView()->isHidden());
-    EXPECT_TRUE(window.fileProgress()->isHidden());
-    EXPECT_TRUE(window.totalProgress()->isHidden());
-    EXPECT_EQ(window.messageText()->text(), "");
+    EXPECT_FALSE(inside(window).TBDeviceView()->isHidden());
+    EXPECT_TRUE(inside(window).DiskInfoView()->isHidden());
+    EXPECT_TRUE(inside(window).FileListView()->isHidden());
+    EXPECT_TRUE(inside(window).CopyActionView()->isHidden());
+    EXPECT_TRUE(inside(window).ProgressView()->isHidden());
+    EXPECT_TRUE(inside(window).fileProgress()->isHidden());
+    EXPECT_TRUE(inside(window).totalProgress()->isHidden());
+    EXPECT_EQ(inside(window).messageText()->text(), "");
     EXPECT_EQ(window.tbDeviceViewCtrl()->tbDevicePopup()->count(), 1);
     EXPECT_EQ(window.tbDeviceViewCtrl()->tbDevicePopup()->currentText(), "Select an Ulvane Storage Device");
-    EXPECT_EQ(window.fileProgress()->maximumValue(), 100);
-    EXPECT_EQ(window.totalProgress()->maximumValue(), 1);
+    EXPECT_EQ(inside(window).fileProgress()->maximumValue(), 100);
+    EXPECT_EQ(inside(window).totalProgress()->maximumValue(), 1);
     // The erase box is off, so the destination names are not editable.
     EXPECT_TRUE(window.diskInfoViewCtrl()->SlotBVolume()->isReadOnly());
 }
 
 TEST_F(MainWindowTest, FooterTextsAndTheEditionLine) {
     start();
-    EXPECT_EQ(window.VerLabel()->text(), QStringLiteral("Version : %1").arg(BuildSettings::version));
-    EXPECT_FALSE(window.CopyRightsLabel()->text().isEmpty());
-    EXPECT_EQ(window.UIVer()->text(), "");
-    EXPECT_TRUE(window.UIVer()->isHidden());
-    EXPECT_FALSE(window.BannerLogo()->pixmap().isNull());
+    EXPECT_EQ(inside(window).VerLabel()->text(), QStringLiteral("Version : %1").arg(BuildSettings::version));
+    EXPECT_FALSE(inside(window).CopyRightsLabel()->text().isEmpty());
+    EXPECT_EQ(inside(window).UIVer()->text(), "");
+    EXPECT_TRUE(inside(window).UIVer()->isHidden());
+    EXPECT_FALSE(inside(window).BannerLogo()->pixmap().isNull());
 
     // The help button opens the program's page in the browser.
     UrlCatcher browser;
-    QTest::mouseClick(window.HelpBtn(), Qt::LeftButton);
+    QTest::mouseClick(inside(window).HelpBtn(), Qt::LeftButton);
     ASSERT_EQ(browser.openedUrls().size(), 1);
     EXPECT_EQ(browser.openedUrls().front().toString().toStdString(), WebPages::webAddresses().productPage);
 
@@ -110,23 +111,23 @@ TEST_F(MainWindowTest, FooterTextsAndTheEditionLine) {
     corvaline.show();
     corvaline.setUIVersion(QStringLiteral("Corvaline"));
     corvaline.startMainWindow();
-    EXPECT_EQ(corvaline.UIVer()->text(), "for Corvaline");
-    EXPECT_FALSE(corvaline.UIVer()->isHidden());
+    EXPECT_EQ(inside(corvaline).UIVer()->text(), "for Corvaline");
+    EXPECT_FALSE(inside(corvaline).UIVer()->isHidden());
 }
 
 TEST_F(MainWindowTest, PanelsSitAtTheirFramesAndTheFooterOnTheBottom) {
     start();
-    window.displayDialog(2, false);
+    inside(window).displayDialog(2, false);
     struct Case {
         QWidget* container;
         PointFrame frame;
         QSize panel;
     };
-    const Case cases[] = {{window.TBDeviceView(), {15, 600, 300, 70}, {300, 70}},
-                          {window.DiskInfoView(), {320, 170, 300, 500}, {300, 500}},
-                          {window.FileListView(), {15, 170, 300, 430}, {300, 430}},
-                          {window.CopyActionView(), {15, 115, 605, 55}, {605, 55}},
-                          {window.ProgressView(), {15, 40, 605, 70}, {605, 70}}};
+    const Case cases[] = {{inside(window).TBDeviceView(), {15, 600, 300, 70}, {300, 70}},
+                          {inside(window).DiskInfoView(), {320, 170, 300, 500}, {300, 500}},
+                          {inside(window).FileListView(), {15, 170, 300, 430}, {300, 430}},
+                          {inside(window).CopyActionView(), {15, 115, 605, 55}, {605, 55}},
+                          {inside(window).ProgressView(), {15, 40, 605, 70}, {605, 70}}};
     for (const Case& c : cases) {
         EXPECT_EQ(geometryToFrame(c.container->geometry(), MainWindow::kProgressHeight), c.frame)
             << c.container->objectName().toStdString();
@@ -141,48 +142,49 @@ TEST_F(MainWindowTest, PanelsSitAtTheirFramesAndTheFooterOnTheBottom) {
     EXPECT_GE(list->height(), 430 - 2 * count->sizeHint().height());
     EXPECT_LE(count->geometry().bottom(), 430);
     for (int layout : {0, 1, 2}) {
-        window.displayDialog(layout, true);
+        inside(window).displayDialog(layout, true);
         // The footer sits on the bottom of the layout's content, above the touch bar strip.
-        const double h = window.BannerLogo()->parentWidget()->height();
-        EXPECT_EQ(h, MainWindow::layoutHeight(layout));
-        EXPECT_EQ(geometryToFrame(window.CopyRightsLabel()->geometry(), h), (PointFrame{15, 15, 292, 17}));
-        EXPECT_EQ(geometryToFrame(window.VerLabel()->geometry(), h), (PointFrame{313, 15, 157, 17}));
-        EXPECT_EQ(geometryToFrame(window.HelpBtn()->geometry(), h), (PointFrame{597, 10, 25, 25}));
+        const double h = inside(window).BannerLogo()->parentWidget()->height();
+        EXPECT_EQ(h, MainWindowTestAccess::layoutHeight(layout));
+        EXPECT_EQ(geometryToFrame(inside(window).CopyRightsLabel()->geometry(), h),
+                  (PointFrame{15, 15, 292, 17}));
+        EXPECT_EQ(geometryToFrame(inside(window).VerLabel()->geometry(), h), (PointFrame{313, 15, 157, 17}));
+        EXPECT_EQ(geometryToFrame(inside(window).HelpBtn()->geometry(), h), (PointFrame{597, 10, 25, 25}));
     }
 }
 
 TEST_F(MainWindowTest, LayoutsSwitchHeightPanelsAndProgressArea) {
     start();
     const int x = window.geometry().x();
-    window.displayDialog(1, true);
-    EXPECT_EQ(window.size(), QSize(635, 685 + window.chromeHeight()));
+    inside(window).displayDialog(1, true);
+    EXPECT_EQ(window.size(), QSize(635, 685 + inside(window).chromeHeight()));
     EXPECT_EQ(window.geometry().x(), x);
-    EXPECT_FALSE(window.DiskInfoView()->isHidden());
-    EXPECT_FALSE(window.CopyActionView()->isHidden());
-    EXPECT_TRUE(window.ProgressView()->isHidden());
+    EXPECT_FALSE(inside(window).DiskInfoView()->isHidden());
+    EXPECT_FALSE(inside(window).CopyActionView()->isHidden());
+    EXPECT_TRUE(inside(window).ProgressView()->isHidden());
 
-    window.displayDialog(2, false);
-    EXPECT_EQ(window.size(), QSize(635, 740 + window.chromeHeight()));
-    EXPECT_FALSE(window.ProgressView()->isHidden());
-    window.setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/a"));
-    window.setFileProgerss(50);
-    window.setTotalProgerss(0.5f);
-    EXPECT_FALSE(window.fileProgress()->isHidden());
+    inside(window).displayDialog(2, false);
+    EXPECT_EQ(window.size(), QSize(635, 740 + inside(window).chromeHeight()));
+    EXPECT_FALSE(inside(window).ProgressView()->isHidden());
+    inside(window).setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/a"));
+    inside(window).setFileProgerss(50);
+    inside(window).setTotalProgerss(0.5f);
+    EXPECT_FALSE(inside(window).fileProgress()->isHidden());
 
     // Leaving the progress layout empties and hides the progress area.
-    window.displayDialog(1, false);
-    EXPECT_EQ(window.messageText()->text(), "");
-    EXPECT_TRUE(window.fileProgress()->isHidden());
-    EXPECT_TRUE(window.totalProgress()->isHidden());
+    inside(window).displayDialog(1, false);
+    EXPECT_EQ(inside(window).messageText()->text(), "");
+    EXPECT_TRUE(inside(window).fileProgress()->isHidden());
+    EXPECT_TRUE(inside(window).totalProgress()->isHidden());
 
-    window.displayDialog(7, false);
+    inside(window).displayDialog(7, false);
     EXPECT_EQ(window.currentLayout(), 0);
-    EXPECT_EQ(window.size(), QSize(635, 200 + window.chromeHeight()));
-    EXPECT_TRUE(window.DiskInfoView()->isHidden());
+    EXPECT_EQ(window.size(), QSize(635, 200 + inside(window).chromeHeight()));
+    EXPECT_TRUE(inside(window).DiskInfoView()->isHidden());
 
-    window.hiddenPrpgressBar(false);
-    EXPECT_FALSE(window.fileProgress()->isHidden());
-    EXPECT_EQ(window.totalProgress()->doubleValue(), 0);
+    inside(window).hiddenPrpgressBar(false);
+    EXPECT_FALSE(inside(window).fileProgress()->isHidden());
+    EXPECT_EQ(inside(window).totalProgress()->doubleValue(), 0);
 }
 
 TEST_F(MainWindowTest, StartsCentredAcrossTheMainScreenAndLayoutsKeepThatX) {
@@ -193,7 +195,7 @@ TEST_F(MainWindowTest, StartsCentredAcrossTheMainScreenAndLayoutsKeepThatX) {
     const int x = window.frameGeometry().x();
     EXPECT_GT(x, 0);
     window.move(x - 50, window.frameGeometry().y());
-    window.displayDialog(1, false);
+    inside(window).displayDialog(1, false);
     EXPECT_EQ(window.frameGeometry().x(), x - 50) << "only the start centres the window across";
 }
 
@@ -230,7 +232,8 @@ TEST(MainWindowIconTest, TheInstalledThemeIconElseTheBuiltInOne) {
 
 TEST_F(MainWindowTest, DiskIconsAreThirtyTwoPointImages) {
     start();
-    for (const QIcon* icon : {&window.SysDiskIcon(), &window.IntDiskIcon(), &window.ExtDiskIcon()}) {
+    for (const QIcon* icon :
+         {&inside(window).SysDiskIcon(), &inside(window).IntDiskIcon(), &inside(window).ExtDiskIcon()}) {
         ASSERT_FALSE(icon->isNull());
         EXPECT_EQ(icon->availableSizes().value(0), QSize(32, 32));
     }
@@ -253,14 +256,14 @@ TEST_F(MainWindowTest, AVolumeShowsItsOwnIconWhenItHasOne) {
     junk.write("not an icon");
     junk.close();
 
-    const QIcon own = window.loadVolumeIcon(withIcon);
+    const QIcon own = inside(window).loadVolumeIcon(withIcon);
     const QImage shown = own.pixmap(32, 32).toImage();
     EXPECT_EQ(shown.size(), QSize(32, 32));
     EXPECT_EQ(QColor(shown.pixel(16, 16)), QColor(0, 200, 0));
-    EXPECT_EQ(window.VolumeIcon().cacheKey(), own.cacheKey());
+    EXPECT_EQ(inside(window).VolumeIcon().cacheKey(), own.cacheKey());
 
-    EXPECT_EQ(window.loadVolumeIcon(withoutIcon).cacheKey(), window.ExtDiskIcon().cacheKey());
-    EXPECT_EQ(window.loadVolumeIcon(broken).cacheKey(), window.ExtDiskIcon().cacheKey());
+    EXPECT_EQ(inside(window).loadVolumeIcon(withoutIcon).cacheKey(), inside(window).ExtDiskIcon().cacheKey());
+    EXPECT_EQ(inside(window).loadVolumeIcon(broken).cacheKey(), inside(window).ExtDiskIcon().cacheKey());
 }
 
 // Grabs every layout; with ULVANE_SCREENSHOT_DIR set the images are kept there for a look.
@@ -278,11 +281,11 @@ TEST_F(MainWindowTest, EachLayoutRendersAtItsSize) {
                                            false, false);
     const char* dir = std::getenv("ULVANE_SCREENSHOT_DIR");
     for (int layout : {0, 1, 2}) {
-        window.displayDialog(layout, false);
+        inside(window).displayDialog(layout, false);
         if (layout == 2) {
-            window.setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/Clips/scene 12.mov"));
-            window.setFileProgerss(62);
-            window.setTotalProgerss(0.3f);
+            inside(window).setProgressMsg(QStringLiteral("Duplicating /Volumes/Media/Clips/scene 12.mov"));
+            inside(window).setFileProgerss(62);
+            inside(window).setTotalProgerss(0.3f);
         }
         const QPixmap shot = window.grab();
         EXPECT_EQ(shot.size(), window.size()) << layout;
@@ -294,7 +297,7 @@ TEST_F(MainWindowTest, EachLayoutRendersAtItsSize) {
 
 TEST_F(MainWindowTest, TabMovesBetweenTheDestinationNamesOnlyWhileErasing) {
     start();
-    window.displayDialog(1, false);
+    inside(window).displayDialog(1, false);
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     DiskInfoViewController* disk = window.diskInfoViewCtrl();

@@ -14,6 +14,7 @@
 #include "EventRecorder.h"
 #include "Help/WebPages.h"
 #include "Menu/UlvaneMenuActions.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "Qt/UrlCatcher.h"
@@ -33,7 +34,7 @@ protected:
         window.startMainWindow();
     }
 
-    QPushButton* stripCopyButton() const { return window.mainTouchBar()->theBarBtn_Copy(); }
+    QPushButton* stripCopyButton() { return inside(window).mainTouchBar()->theBarBtn_Copy(); }
     QRect inWindow(const QWidget* widget) const {
         return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
     }
@@ -52,27 +53,29 @@ TEST_F(MainWindowTouchBarTest, StripAndMenuBarLeaveEveryLayoutUncovered) {
     menus.installMenus(*window.menuBar());
     // Made after the window was shown, the bar shows only when told to.
     window.menuBar()->show();
-    ASSERT_GT(window.chromeHeight(), TouchBarStrip::stripHeight);
-    const QWidget* content = window.BannerLogo()->parentWidget();
+    ASSERT_GT(inside(window).chromeHeight(), TouchBarStrip::stripHeight);
+    const QWidget* content = inside(window).BannerLogo()->parentWidget();
     const char* screenshots = std::getenv("ULVANE_SCREENSHOT_DIR");
     for (int layout : {0, 1, 2}) {
-        window.displayDialog(layout, false);
+        inside(window).displayDialog(layout, false);
         if (layout == 2)
-            window.hiddenPrpgressBar(false);
+            inside(window).hiddenPrpgressBar(false);
         SCOPED_TRACE(layout);
-        EXPECT_EQ(window.height(), MainWindow::layoutHeight(layout) + window.chromeHeight());
-        EXPECT_EQ(content->height(), MainWindow::layoutHeight(layout));
+        EXPECT_EQ(window.height(),
+                  MainWindowTestAccess::layoutHeight(layout) + inside(window).chromeHeight());
+        EXPECT_EQ(content->height(), MainWindowTestAccess::layoutHeight(layout));
 
-        const QRect strip = inWindow(window.touchBarStrip());
-        EXPECT_TRUE(window.touchBarStrip()->isVisible());
+        const QRect strip = inWindow(inside(window).touchBarStrip());
+        EXPECT_TRUE(inside(window).touchBarStrip()->isVisible());
         EXPECT_EQ(strip, QRect(0, window.height() - TouchBarStrip::stripHeight, window.width(),
                                TouchBarStrip::stripHeight));
         const QRect menuBar = inWindow(window.menuBar());
         EXPECT_TRUE(window.menuBar()->isVisible());
 
-        const QWidget* parts[] = {window.BannerLogo(),      window.TBDeviceView(),   window.DiskInfoView(),
-                                  window.FileListView(),    window.CopyActionView(), window.ProgressView(),
-                                  window.CopyRightsLabel(), window.VerLabel(),       window.HelpBtn()};
+        const QWidget* parts[] = {
+            inside(window).BannerLogo(),      inside(window).TBDeviceView(),   inside(window).DiskInfoView(),
+            inside(window).FileListView(),    inside(window).CopyActionView(), inside(window).ProgressView(),
+            inside(window).CopyRightsLabel(), inside(window).VerLabel(),       inside(window).HelpBtn()};
         int shown = 0;
         for (const QWidget* part : parts) {
             if (!part->isVisible())
@@ -86,10 +89,10 @@ TEST_F(MainWindowTouchBarTest, StripAndMenuBarLeaveEveryLayoutUncovered) {
         EXPECT_EQ(shown, layout == 0 ? 5 : layout == 1 ? 8 : 9) << "the layout's parts are on show";
         // The strip's own buttons sit side by side inside it.
         std::vector<QRect> buttons;
-        for (const QPushButton* button : window.touchBarStrip()->findChildren<QPushButton*>()) {
+        for (const QPushButton* button : inside(window).touchBarStrip()->findChildren<QPushButton*>()) {
             if (!button->isVisible())
                 continue;
-            EXPECT_TRUE(window.touchBarStrip()->rect().contains(button->geometry()))
+            EXPECT_TRUE(inside(window).touchBarStrip()->rect().contains(button->geometry()))
                 << button->text().toStdString();
             for (const QRect& other : buttons)
                 EXPECT_FALSE(other.intersects(button->geometry())) << button->text().toStdString();
@@ -104,7 +107,7 @@ TEST_F(MainWindowTouchBarTest, StripAndMenuBarLeaveEveryLayoutUncovered) {
 }
 
 TEST_F(MainWindowTouchBarTest, StripCopyButtonFollowsTheWindowsCopyButtonState) {
-    TouchBarButton& state = *window.theBarBtn_Copy();
+    TouchBarButton& state = *inside(window).theBarBtn_Copy();
     ASSERT_NE(stripCopyButton(), nullptr);
     EXPECT_EQ(stripCopyButton()->text(), "Duplicate");
     EXPECT_TRUE(stripCopyButton()->isEnabled());
@@ -117,11 +120,11 @@ TEST_F(MainWindowTouchBarTest, StripCopyButtonFollowsTheWindowsCopyButtonState) 
     state.setHidden(true);
     EXPECT_FALSE(stripCopyButton()->isVisible());
     // Fitting the row to a new width keeps a hidden button out.
-    window.touchBarStrip()->resize(window.width() - 1, TouchBarStrip::stripHeight);
+    inside(window).touchBarStrip()->resize(window.width() - 1, TouchBarStrip::stripHeight);
     EXPECT_FALSE(stripCopyButton()->isVisible());
 
     // A bar made again shows the state as it is now.
-    window.touchBarStrip()->setTouchBar(window.mainTouchBar()->makeTouchBar());
+    inside(window).touchBarStrip()->setTouchBar(inside(window).mainTouchBar()->makeTouchBar());
     EXPECT_EQ(stripCopyButton()->text(), "Cancel");
     EXPECT_FALSE(stripCopyButton()->isEnabled());
     EXPECT_FALSE(stripCopyButton()->isVisible());
@@ -135,31 +138,31 @@ TEST_F(MainWindowTouchBarTest, StripCopyButtonFollowsTheWindowsCopyButtonState) 
 }
 
 TEST_F(MainWindowTouchBarTest, StripCopyButtonStartsLikeTheStartButtonOnlyWhileItIsShown) {
-    window.displayDialog(1, false);
+    inside(window).displayDialog(1, false);
     EventRecorder starts(machine.center, {"ClickStartBtnFormActionView"});
     QPushButton* start = window.ActionViewCtrl()->StartBtn();
 
     start->setHidden(true);
     QTest::mouseClick(stripCopyButton(), Qt::LeftButton);
-    window.theBarBtn_Copy()->press();
+    inside(window).theBarBtn_Copy()->press();
     EXPECT_TRUE(starts.posted.empty());
 
     start->setHidden(false);
     QTest::mouseClick(stripCopyButton(), Qt::LeftButton);
     EXPECT_EQ(starts.posted.size(), 1u);
-    window.theBarBtn_Copy()->press();
+    inside(window).theBarBtn_Copy()->press();
     EXPECT_EQ(starts.posted.size(), 2u);
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(starts.posted.size(), 3u) << "the Start button posts the same event";
 
     // Disabled by a workflow: neither the strip nor the state starts anything.
-    window.theBarBtn_Copy()->setEnabled(false);
+    inside(window).theBarBtn_Copy()->setEnabled(false);
     QTest::mouseClick(stripCopyButton(), Qt::LeftButton);
-    window.theBarBtn_Copy()->press();
+    inside(window).theBarBtn_Copy()->press();
     EXPECT_EQ(starts.posted.size(), 3u);
 
     UrlCatcher browser;
-    QTest::mouseClick(window.mainTouchBar()->theBarBtn_Help(), Qt::LeftButton);
+    QTest::mouseClick(inside(window).mainTouchBar()->theBarBtn_Help(), Qt::LeftButton);
     ASSERT_EQ(browser.openedUrls().size(), 1);
     EXPECT_EQ(browser.openedUrls().front().toString().toStdString(), WebPages::webAddresses().productPage);
 }

@@ -121,7 +121,7 @@ TEST_F(MainWindowUnattendedTest, ACancelledRunReleasesItsLock) {
     answerAlert(QStringLiteral("Insufficient Disk Space"), QStringLiteral("OK"));
     const QString bigFile =
         QString::fromStdString("Duplicating " + (volume("Media") / "Video" / "big.mov").string());
-    ASSERT_TRUE(processEventsUntil([&] { return window->messageText()->text() == bigFile; }));
+    ASSERT_TRUE(processEventsUntil([&] { return inside(*window).messageText()->text() == bigFile; }));
     ASSERT_TRUE(window->fileCopy()->isCopyThreadRunning()) << "the run ended before it could be cancelled";
     EXPECT_EQ(logind.records(),
               (std::vector<Record>{{"Inhibit", "sleep:idle", "Ulvane Tessaro", runReason(), "block"}}))

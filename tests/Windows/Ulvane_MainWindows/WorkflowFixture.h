@@ -22,6 +22,7 @@
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
 #include "MachineDescription.h"
+#include "Qt/MainWindowTestAccess.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
@@ -124,7 +125,7 @@ protected:
         EXPECT_FALSE(window->ActionViewCtrl()->isErasing());
         EXPECT_EQ(window->ActionViewCtrl()->StartBtn()->text(), "Start");
         EXPECT_TRUE(window->ActionViewCtrl()->StartBtn()->isEnabled());
-        EXPECT_EQ(window->theBarBtn_Copy()->title(), "Duplicate");
+        EXPECT_EQ(inside(*window).theBarBtn_Copy()->title(), "Duplicate");
         EXPECT_EQ(window->currentLayout(), 1);
         EXPECT_TRUE(disk().SourcePopup()->isEnabled()) << "the disk panel is unlocked";
     }

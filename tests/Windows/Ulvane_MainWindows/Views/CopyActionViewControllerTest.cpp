@@ -57,7 +57,8 @@ TEST(CopyActionViewControllerTest, OldToolkitsOnlyOfferHFS) {
 TEST(CopyActionViewControllerTest, LiveMachineOffersItsFileSystemsByName) {
     qtTestApp();
     EventCenter center;
-    CopyActionViewController panel(center, std::nullopt, {"ext4", "exFAT"});
+    CopyActionViewController panel(center, std::nullopt, MachineSettings::DiskTool::ulvaneDiskutil,
+                                   {"ext4", "exFAT"});
     ASSERT_EQ(panel.FormatTypeComboBox()->count(), 2);
     EXPECT_EQ(panel.FormatTypeComboBox()->currentText(), "ext4");
     EXPECT_TRUE(panel.FormatTypeComboBox()->isEnabled());
@@ -67,7 +68,7 @@ TEST(CopyActionViewControllerTest, LiveMachineOffersItsFileSystemsByName) {
     panel.Duplicate();
     EXPECT_EQ(panel.formatTypeString(), "exFAT");
 
-    CopyActionViewController none(center, std::nullopt, {});
+    CopyActionViewController none(center, std::nullopt, MachineSettings::DiskTool::ulvaneDiskutil, {});
     EXPECT_FALSE(none.FormatTypeComboBox()->isEnabled());
     none.Duplicate();
     EXPECT_EQ(none.formatTypeString(), "");

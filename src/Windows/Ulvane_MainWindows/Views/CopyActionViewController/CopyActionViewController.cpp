@@ -16,10 +16,11 @@ constexpr double kLastToolkitWithoutAPFS = 1504;
 } // namespace
 
 CopyActionViewController::CopyActionViewController(EventCenter& center, std::optional<double> toolkitVersion,
+                                                   MachineSettings::DiskTool diskTool,
                                                    const std::vector<std::string>& formats, QWidget* parent)
     : QWidget(parent), center_(center), startBtn_(new QPushButton(this)),
       eraseDiskCheckBox_(new QCheckBox(this)), verrifyFileCheckBox_(new QCheckBox(this)),
-      formatTypeComboBox_(new QComboBox(this)) {
+      formatTypeComboBox_(new QComboBox(this)), diskTool_(diskTool) {
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("CopyActionViewController"));
     startBtn_->setObjectName(QStringLiteral("StartBtn"));
@@ -44,7 +45,7 @@ CopyActionViewController::CopyActionViewController(EventCenter& center, std::opt
     formatTypeComboBox_->clear();
     for (const auto& format : formats)
         formatTypeComboBox_->addItem(QString::fromStdString(format));
-    if (formatTypeComboBox_->findText(QStringLiteral("APFS")) < 0) {
+    if (diskTool_ == MachineSettings::DiskTool::ulvaneDiskutil) {
         // The live machine's file systems, named as they are; the first is the usual choice.
         formatTypeComboBox_->setCurrentIndex(0);
         formatTypeComboBox_->setEnabled(formatTypeComboBox_->count() > 1);
@@ -70,10 +71,10 @@ void CopyActionViewController::offerFormats(const std::vector<std::string>& form
 }
 
 void CopyActionViewController::Duplicate() {
-    // A world erases to "APFS" or else "HFS+"; the live machine to the file system chosen, none when it
-    // can make none (the erase workflow says so).
+    // diskutil erases to "APFS" or else "HFS+"; ulvane-diskutil to the file system chosen, none when the
+    // machine can make none (the erase workflow says so).
     const QString chosen = formatTypeComboBox_->currentText();
-    if (formatTypeComboBox_->findText(QStringLiteral("APFS")) < 0)
+    if (diskTool_ == MachineSettings::DiskTool::ulvaneDiskutil)
         formatTypeString_ = chosen;
     else
         formatTypeString_ = chosen == QLatin1String("APFS") ? QStringLiteral("APFS") : QStringLiteral("HFS+");

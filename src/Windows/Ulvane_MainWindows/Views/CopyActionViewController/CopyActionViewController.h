@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "System/MachineSettings.h"
+
 class EventCenter;
 class QCheckBox;
 class QComboBox;
@@ -22,12 +24,13 @@ public:
 
     // toolkitVersion: the version number of the desktop toolkit whose old releases cannot make APFS
     // volumes. This platform has none, so by default the format box offers both formats.
-    // formats: what the box offers; a world's "APFS" and "HFS+", or the file systems the live machine can
-    // make, the first chosen.
-    explicit CopyActionViewController(EventCenter& center,
-                                      std::optional<double> toolkitVersion = std::nullopt,
-                                      const std::vector<std::string>& formats = {"APFS", "HFS+"},
-                                      QWidget* parent = nullptr);
+    // diskTool and formats: the machine's disk utility and what the box offers; diskutil's "APFS" and
+    // "HFS+", or the file systems ulvane-diskutil can make on this machine, named as they are, the first
+    // chosen.
+    explicit CopyActionViewController(
+        EventCenter& center, std::optional<double> toolkitVersion = std::nullopt,
+        MachineSettings::DiskTool diskTool = MachineSettings::DiskTool::diskutil,
+        const std::vector<std::string>& formats = {"APFS", "HFS+"}, QWidget* parent = nullptr);
 
     bool verifyFiles() const { return verifyFiles_; }
     bool isDuplicating() const { return isDuplicating_; }
@@ -55,6 +58,7 @@ private:
     QCheckBox* eraseDiskCheckBox_;
     QCheckBox* verrifyFileCheckBox_;
     QComboBox* formatTypeComboBox_;
+    MachineSettings::DiskTool diskTool_;
     bool verifyFiles_ = false;
     bool isDuplicating_ = false;
     bool isErasing_ = false;
