@@ -14,9 +14,9 @@
 # --setting     hdd (default): images on the --work folder's disk, each loop device held to 60 MB/s;
 #               ssd: images in a tmpfs mounted under the --work folder, each loop device held to 400 MB/s
 #               (the speed of a SATA SSD; five of them side by side are more than one host disk does)
-# --quick       small data sets (8 x 16 MiB, 2,000 files in 20 folders) for a fast check
-# --large       the larger data sets of earlier runs (8 x 256 MiB, 20,000 files in 200 folders); the
-#               default is 4 x 128 MiB and 6,000 files of 1-64 KiB in 100 folders
+# --quick       8 big files of 16 MiB, 2,000 small files of 1-64 KiB in 20 folders: a fast check
+# --large       8 big files of 256 MiB, 20,000 small files of 1-64 KiB in 200 folders; the default is
+#               4 x 128 MiB and 6,000 small files in 100 folders
 # --runs N      runs of every command (default 3)
 # --work        where images, mounts or folders go (default /var/tmp/ulvane-bench)
 # --disk-speed  the read and write speed each image's loop device is held to, in MB/s (the setting's by
