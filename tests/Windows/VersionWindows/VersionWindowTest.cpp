@@ -120,6 +120,12 @@ TEST_F(VersionWindowTest, AnswerWithoutEndIsAbandonedHoldingLittle) {
     // A version file is a few bytes; whatever the host sends, the check holds no more than a few MiB.
     constexpr std::uint64_t allowedGrowth = 16u << 20;
     const std::string tooLarge = "error:the version file is larger than 65536 bytes";
+    // The resting size is that of a program that has checked before: the first check of a process loads
+    // Qt's network code and starts its threads, which are not what is measured here.
+    server.setResponse(versionPath, {200, "version:1.0"});
+    VersionWindow earlier(addresses(), "1.0");
+    ASSERT_TRUE(runCheck(earlier));
+
     const std::pair<FloodingHttpServer::Answer, std::string> cases[] = {
         {FloodingHttpServer::Answer::endlessChunks, tooLarge},
         {FloodingHttpServer::Answer::gibibyteBody, tooLarge},
