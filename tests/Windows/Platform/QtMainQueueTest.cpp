@@ -24,7 +24,7 @@ TEST(QtMainQueueTest, CallsFromWorkersRunOnTheMainThreadInTheOrderPosted) {
     QtMainQueue queue(&context);
     const auto mainThread = std::this_thread::get_id();
     std::vector<Arrival> arrivals; // touched on the main thread only
-    constexpr int callsPerWorker = 200;
+    constexpr int callsPerWorker = 2000;
     std::vector<std::jthread> workers;
     for (const char* name : {"a", "b"})
         workers.emplace_back([&, name] {
@@ -35,8 +35,10 @@ TEST(QtMainQueueTest, CallsFromWorkersRunOnTheMainThreadInTheOrderPosted) {
                 });
             }
         });
-    workers.clear();
+    // The main thread takes the calls while the workers still post: joining them first would order
+    // everything they did before the reads, whatever the queue does.
     ASSERT_TRUE(processEventsUntil([&] { return arrivals.size() == 2 * callsPerWorker; }));
+    workers.clear();
 
     std::vector<int> next(2, 0);
     for (const auto& arrival : arrivals) {
