@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include "BuildSettings.h"
+#include "ChildProcess.h"
 #include "Qt/QtTestApp.h"
 #include "TempDir.h"
 #include "WorldFixture.h"
@@ -18,11 +17,12 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(ULVANE_BIN_DIR "/ulvane-tessaro"), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return ProgramRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                      QString::fromUtf8(process.readAllStandardError())};
+    std::vector<std::string> list;
+    for (const QString& argument : arguments)
+        list.push_back(argument.toStdString());
+    const ChildProcessResult run = runChildProcess(ULVANE_BIN_DIR "/ulvane-tessaro", list);
+    return ProgramRun{run.exitStatus, QString::fromStdString(run.output),
+                      QString::fromStdString(run.errorOutput)};
 }
 
 } // namespace

@@ -139,12 +139,8 @@ void LogDataWindows::updateLogFileTextView(const std::string& path) {
             return;
         auto decoded = text ? QString::fromStdString(*text) : QString();
         text.reset();
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, decoded = std::move(decoded)]() mutable {
-                startFeeding(generation, std::move(decoded));
-            },
-            Qt::QueuedConnection);
+        mainQueue_.post(
+            [this, generation, decoded = std::move(decoded)] { startFeeding(generation, decoded); });
     });
 }
 

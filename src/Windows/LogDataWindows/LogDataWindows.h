@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/QtMainQueue.h"
 #include "System/MachineSettings.h"
 #include "TouchBar/TouchBar.h"
 
@@ -95,6 +96,8 @@ private:
     // A log is read and decoded on a worker thread, then put into the text view in pieces on the main
     // thread, so a log of a hundred megabytes never holds the window up for more than one piece.
     std::uint64_t textGeneration_ = 0;
+    // The reader hands its text to the window through it; declared first, so the reader is joined first.
+    QtMainQueue mainQueue_{this};
     std::jthread reader_;
     bool readerBusy_ = false;
     QString pendingText_;

@@ -44,25 +44,48 @@ VersionWindow::VersionWindow(WebAddresses addresses, std::string ownVersion,
 
 void VersionWindow::checkVersion() {
     Diagnostics::log("nowVersion:[" + ownVersion_ + "]");
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        reply_->deleteLater();
-    }
+    abandonReply();
     QNetworkRequest request(QUrl(QString::fromStdString(addresses_.versionFileAddress())));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     auto* reply = network_.get(request);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > maximumBodySize)
-            reply->abort();
-    });
+    // The network thread reads ahead only as far as the reply's buffer allows, so an answer without end
+    // waits at one byte over the limit instead of piling up before the main thread gets to it.
+    reply->setReadBufferSize(maximumBodySize + 1);
+    const auto abandonIfOversize = [this, reply] {
+        if (!isOversize(*reply))
+            return;
+        abandonReply();
+        endCheckOversize();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, abandonIfOversize);
+    connect(reply, &QNetworkReply::readyRead, this, abandonIfOversize);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
     // The transfer time-out only fires when nothing arrives; a host that keeps sending a byte now and
     // then is stopped by the check's own deadline.
     QTimer::singleShot(overallTimeoutFactor * timeout_, reply, [reply] { reply->abort(); });
+}
+
+void VersionWindow::abandonReply() {
+    if (!reply_)
+        return;
+    reply_->disconnect(this);
+    reply_->abort();
+    reply_->deleteLater();
+    reply_ = nullptr;
+}
+
+bool VersionWindow::isOversize(const QNetworkReply& reply) {
+    const auto announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    return reply.bytesAvailable() > maximumBodySize ||
+           (announced.isValid() && announced.toLongLong() > maximumBodySize);
+}
+
+void VersionWindow::endCheckOversize() {
+    Diagnostics::log("error:the version file is larger than " + std::to_string(maximumBodySize) + " bytes");
+    emit checkFinished(false);
 }
 
 void VersionWindow::replyFinished(QNetworkReply* reply) {
@@ -73,13 +96,11 @@ void VersionWindow::replyFinished(QNetworkReply* reply) {
         emit checkFinished(false);
         return;
     }
-    const auto body = reply->readAll();
-    if (body.size() > maximumBodySize) {
-        Diagnostics::log("error:the version file is larger than " + std::to_string(maximumBodySize) +
-                         " bytes");
-        emit checkFinished(false);
+    if (isOversize(*reply)) {
+        endCheckOversize();
         return;
     }
+    const auto body = reply->readAll();
     const auto latest = VersionCheck::latestVersionFromBody(std::string_view(body.constData(), body.size()));
     if (!latest) {
         emit checkFinished(false);

@@ -50,6 +50,11 @@ signals:
     void checkFinished(bool shown);
 
 private:
+    // Stops the check still waiting, if any, without ending it.
+    void abandonReply();
+    // The body, announced or arrived, is larger than a version file can be.
+    static bool isOversize(const QNetworkReply& reply);
+    void endCheckOversize();
     void replyFinished(QNetworkReply* reply);
 
     WebAddresses addresses_;

@@ -5,10 +5,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "DemoWorld.h"
 #include "EventRecorder.h"
 #include "LiveWatcher.h"
@@ -24,10 +24,8 @@
 
 namespace {
 
-bool runWorldTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral(ULVANE_BIN_DIR "/ulvane-world"), arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+bool runWorldTool(const std::vector<std::string>& arguments) {
+    return runChildProcess(ULVANE_BIN_DIR "/ulvane-world", arguments).exitStatus == 0;
 }
 
 } // namespace
@@ -47,8 +45,7 @@ TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWind
     ASSERT_EQ(chooser->count(), 2);
 
     ASSERT_TRUE(
-        runWorldTool({"plug", QString::fromStdString((world / DemoWorld::secondEnclosurePlug).string()),
-                      "--world", QString::fromStdString(world.string())}));
+        runWorldTool({"plug", (world / DemoWorld::secondEnclosurePlug).string(), "--world", world.string()}));
     ASSERT_TRUE(processEventsUntil([&] { return chooser->count() == 3; }));
 
     // A new volume name is a rename: the window rescans and the chooser loses its pick.

@@ -1,6 +1,8 @@
 #include "VersionWindows/VersionWindow.h"
 
 #include "DiagnosticsCapture.h"
+#include "FloodingHttpServer.h"
+#include "PeakResidentMemory.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TinyHttpServer.h"
 #include "Qt/UrlCatcher.h"
@@ -112,6 +114,35 @@ TEST_F(VersionWindowTest, HostDrippingBytesIsStoppedByTheOverallDeadline) {
     EXPECT_FALSE(runCheck(window));
     EXPECT_FALSE(window.isChecking());
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(VersionWindowTest, AnswerWithoutEndIsAbandonedHoldingLittle) {
+    // A version file is a few bytes; whatever the host sends, the check holds no more than a few MiB.
+    const std::string tooLarge = "error:the version file is larger than 65536 bytes";
+    const std::pair<FloodingHttpServer::Answer, std::string> cases[] = {
+        {FloodingHttpServer::Answer::endlessChunks, tooLarge},
+        {FloodingHttpServer::Answer::gibibyteBody, tooLarge},
+        {FloodingHttpServer::Answer::slowDrip, "error:Operation canceled"},
+    };
+    for (const auto& [answer, error] : cases) {
+        SCOPED_TRACE(error);
+        FloodingHttpServer host(answer);
+        VersionWindow window(WebAddresses::fromBuildSettings(host.baseUrl()), "1.2",
+                             std::chrono::milliseconds(500));
+        DiagnosticsCapture diagnostics;
+        const PeakResidentMemory memory;
+
+        EXPECT_FALSE(runCheck(window));
+        // ThreadSanitizer takes memory of its own for each thread the check starts: not the answer's.
+#if !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(memory.growthBytes(), std::uint64_t{16} << 20)
+            << "resting " << memory.restingBytes() << " bytes, " << host.bytesSent() << " bytes sent";
+#endif
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.isChecking());
+        EXPECT_EQ(host.requestCount(), 1);
+        EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"nowVersion:[1.2]", error}));
+    }
 }
 
 TEST_F(VersionWindowTest, RequestBypassesCaches) {
