@@ -1,4 +1,6 @@
+#include "PrivateMountNamespace.h"
 #include "TempDir.h"
+#include "TmpfsMount.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,4 +254,67 @@ TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
         }
     }
     EXPECT_LT(copied, 2u * 3000u);
+}
+
+// One folder at two paths: a bind mount of it, or of the volume it lies on.
+class BoundFolder {
+public:
+    BoundFolder(const fs::path& folder, const fs::path& where) : where_(where) {
+        fs::create_directories(where);
+        bound_ = ::mount(folder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BoundFolder() {
+        if (bound_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool bound() const { return bound_; }
+    std::string path() const { return where_.string(); }
+
+private:
+    fs::path where_;
+    bool bound_ = false;
+};
+
+TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnythingIsWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    PrivateMountNamespace mounts;
+    if (mounts.unusable())
+        GTEST_SKIP() << *mounts.unusable();
+    Fixture f;
+    TmpfsMount volume(f.tmp / "volume", "size=4m");
+    ASSERT_TRUE(volume.mounted());
+    writeFile(f.src / "a", "a");
+    fs::create_directories(f.src / "inner");
+    const auto d = f.dests(2);
+    fs::create_directories(fs::path(d[1]) / "sub");
+    writeFile(volume.where() / "photos" / "a", "a");
+    const BoundFolder sameAsD1(d[0], f.tmp / "same as d1");
+    const BoundFolder insideSource(f.src / "inner", f.tmp / "inside source");
+    const BoundFolder insideD2(fs::path(d[1]) / "sub", f.tmp / "inside d2");
+    const BoundFolder volumeAgain(volume.where(), f.tmp / "volume again");
+    for (const auto* bound : {&sameAsD1, &insideSource, &insideD2, &volumeAgain})
+        ASSERT_TRUE(bound->bound());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{f.src.string(), d[0], sameAsD1.path()}, "the destination " + sameAsD1.path() + " is given twice"},
+        {{f.src.string(), insideSource.path()},
+         "the destination " + insideSource.path() + " and the source contain one another"},
+        {{insideD2.path(), d[0], d[1]}, "the destination " + d[1] + " and the source contain one another"},
+        {{(volume.where() / "photos").string(), volumeAgain.path()},
+         "the destination " + volumeAgain.path() + " and the source contain one another"},
+    };
+    for (const Case& c : cases) {
+        DupProcess dup(c.args);
+        EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(c.args);
+        EXPECT_NE(dup.err.find("ulvane-dup: " + c.message), std::string::npos) << dup.err;
+    }
+    EXPECT_TRUE(fs::is_empty(d[0]));
+    EXPECT_TRUE(fs::is_empty(fs::path(d[1]) / "sub"));
+    EXPECT_TRUE(fs::is_empty(f.src / "inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(volume.where()), fs::directory_iterator()), 1);
 }

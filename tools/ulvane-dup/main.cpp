@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
@@ -96,19 +97,6 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    std::string out = resolved;
-    std::free(resolved);
-    return out;
-}
-
-bool isInside(const std::string& inner, const std::string& outer) {
-    return inner == outer || outer == "/" || (inner.starts_with(outer) && inner[outer.size()] == '/');
-}
-
 std::optional<std::string> checkFolders(Options& options) {
     struct stat st;
     options.source = withoutTrailingSlashes(options.source);
@@ -116,24 +104,14 @@ std::optional<std::string> checkFolders(Options& options) {
         return "the source " + options.source + " does not exist";
     if (::stat(options.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the source " + options.source + " is not a folder";
-    const auto sourceReal = realPath(options.source);
-    std::vector<std::string> seen;
     for (auto& destination : options.destinations) {
         destination = withoutTrailingSlashes(destination);
-        const auto real = realPath(destination);
         if (::stat(destination.c_str(), &st) != 0 && errno == ENOENT)
             return "the destination " + destination + " does not exist";
-        if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return "the destination " + destination + " is not a folder";
-        if (sourceReal && (isInside(*real, *sourceReal) || isInside(*sourceReal, *real)))
-            return "the destination " + destination + " and the source contain one another";
-        for (const auto& other : seen) {
-            if (isInside(*real, other) || isInside(other, *real))
-                return "the destination " + destination + " is given twice or lies inside another one";
-        }
-        seen.push_back(*real);
     }
-    return std::nullopt;
+    return overlapRefusal(options.source, options.destinations);
 }
 
 struct PreCount {
