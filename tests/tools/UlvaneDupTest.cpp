@@ -1,12 +1,14 @@
 #include "PrivateMountNamespace.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +29,8 @@ const std::string kDup = std::string(ULVANE_BIN_DIR) + "/ulvane-dup";
 // ulvane-dup as a real child process with its standard output and error on pipes.
 class DupProcess {
 public:
-    explicit DupProcess(const std::vector<std::string>& args) {
+    // inChild runs in the child before the program starts (limits, signal dispositions).
+    explicit DupProcess(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -34,6 +38,8 @@ public:
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
+            if (inChild)
+                inChild();
             std::vector<char*> argv{const_cast<char*>(kDup.c_str())};
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,7 +74,7 @@ public:
     // Drains both streams and waits for the exit; the exit code, or nothing on a timeout or a signal.
     std::optional<int> finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        bool outOpen = true, errOpen = true;
+        bool outOpen = out_ >= 0, errOpen = true;
         while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
             pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
             ::poll(fds, 2, 100);
@@ -88,6 +94,11 @@ public:
     }
 
     void signal(int number) { ::kill(pid_, number); }
+    // Nobody reads standard output from now on.
+    void closeOutput() {
+        ::close(out_);
+        out_ = -1;
+    }
 
     std::string out, err;
 
@@ -317,4 +328,112 @@ TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnyt
     EXPECT_TRUE(fs::is_empty(fs::path(d[1]) / "sub"));
     EXPECT_TRUE(fs::is_empty(f.src / "inner"));
     EXPECT_EQ(std::distance(fs::directory_iterator(volume.where()), fs::directory_iterator()), 1);
+}
+
+TEST(UlvaneDupTest, ALogThatIsNoRegularFileIsRefusedAtOnce) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    const auto d = f.dests(1);
+    const auto fifo = f.tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(f.tmp / "folder");
+    const std::string missing = (f.tmp / "missing" / "log").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.string(), "the log " + fifo.string() + " is not a regular file"},
+        {"/dev/full", "the log /dev/full is not a regular file"},
+        {(f.tmp / "folder").string(), "the log " + (f.tmp / "folder").string() + " is not a regular file"},
+        {missing, "the log " + missing + " cannot be written: No such file or directory"},
+    };
+    for (const auto& [log, message] : cases) {
+        DupProcess dup({"--log", log, f.src.string(), d[0]});
+        EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 2) << log;
+        EXPECT_NE(dup.err.find("ulvane-dup: " + message + "\n"), std::string::npos) << dup.err;
+    }
+    EXPECT_TRUE(fs::is_empty(d[0]));
+}
+
+TEST(UlvaneDupTest, ALogThatCannotBeWrittenMidRunIsReportedAndFailsTheRun) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    const auto d = f.dests(1);
+    // The log is already as large as the child may make a file: every append fails (EFBIG).
+    constexpr rlim_t kLargest = 4096;
+    const auto log = f.tmp / "full-Log.txt";
+    writeFile(log, std::string(kLargest, '.'));
+
+    DupProcess dup({"--log", log.string(), f.src.string(), d[0]}, [] {
+        const rlimit limit{kLargest, kLargest};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(dup.finish(), 1) << dup.err;
+    EXPECT_EQ(readFile(fs::path(d[0]) / "a"), "a");
+    EXPECT_NE(dup.err.find("The log " + log.string() + " could not be written: File too large"),
+              std::string::npos)
+        << dup.err;
+}
+
+TEST(UlvaneDupTest, AClosedEventOutputStopsTheRunAsACancel) {
+    Fixture f;
+    const std::string content(20000, 'x');
+    for (int i = 0; i < 3000; ++i)
+        writeFile(f.src / ("f" + std::to_string(i)), content);
+    const auto d = f.dests(1);
+    const auto log = f.tmp / "run-Log.txt";
+
+    DupProcess dup({"--events", "--log", log.string(), f.src.string(), d[0]});
+    dup.closeOutput();
+    EXPECT_EQ(dup.finish(), 141) << dup.err;
+    EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << "the log ends as a cancelled run's";
+}
+
+namespace {
+// A FUSE file system that never answers: the kernel holds every stat of it until the connection ends, as
+// with a dead network share. Root only.
+class HungFileSystem {
+public:
+    explicit HungFileSystem(const fs::path& where) : where_(where) {
+        fs::create_directories(where);
+        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
+        mounted_ = ::mount("hung", where.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~HungFileSystem() {
+        if (mounted_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    int fd_ = -1;
+    bool mounted_ = false;
+};
+} // namespace
+
+TEST(UlvaneDupTest, AStopEndsTheRunWhileAStatOfTheSourceHangs) {
+    if (::geteuid() != 0 || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "a FUSE file system of the test's own needs root and /dev/fuse";
+    PrivateMountNamespace mounts;
+    if (mounts.unusable())
+        GTEST_SKIP() << *mounts.unusable();
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    HungFileSystem hung(f.src / "share");
+    ASSERT_TRUE(hung.mounted());
+    const auto d = f.dests(1);
+    const auto log = f.tmp / "run-Log.txt";
+
+    for (int signal : {SIGINT, SIGTERM}) {
+        DupProcess dup({"--log", log.string(), f.src.string(), d[0]});
+        ASSERT_TRUE(waitFor([&] { return readFile(log).find("Start Duplicating") != std::string::npos; }));
+        dup.signal(signal);
+        EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.err;
+        EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << readFile(log);
+        fs::remove(log);
+    }
 }

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
+#include "RunStop.h"
 #include "LogData/LogData.h"
 #include "System/OpenFileLimit.h"
 #include "MachineSettingsFactory.h"
@@ -29,7 +31,8 @@ namespace {
 constexpr int kExitCopied = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// How long a stop may take before the process leaves a hung worker behind.
+constexpr std::chrono::milliseconds kStopGrace{500};
 constexpr std::size_t kMaxDestinations = 4;
 
 struct Options {
@@ -48,7 +51,8 @@ void printUsage() {
                  "  --verify     read every copy back from its disk and compare it with the source\n"
                  "  --events     print every engine event as one line on standard output\n"
                  "  --log FILE   append the run's records to FILE\n"
-                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n");
+                 "Exit status: 0 all files copied, 1 some file failed or the log could not be written,\n"
+                 "2 bad usage, 130 interrupted, 141 the output of --events was closed.\n");
 }
 
 int usageError(const std::string& message) {
@@ -114,13 +118,29 @@ std::optional<std::string> checkFolders(Options& options) {
     return overlapRefusal(options.source, options.destinations);
 }
 
+// The log must take appends as a file: an existing regular file or a new one. It is opened without
+// blocking, so that a FIFO nobody reads or a device never holds the run up.
+std::optional<std::string> checkLog(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != ENXIO && errno != EISDIR)
+        return "the log " + path + " cannot be written: " + std::strerror(errno);
+    struct stat st;
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        ::close(fd);
+    if (!regular)
+        return "the log " + path + " is not a regular file";
+    return std::nullopt;
+}
+
 struct PreCount {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
 };
 
 // The files the engine will copy, by the same rules, so that the total progress has its denominator.
-void preCount(const FileCopy& engine, const std::string& folder, PreCount& count) {
+void preCount(const FileCopy& engine, const std::string& folder, PreCount& count, const RunStop& stop) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -131,13 +151,15 @@ void preCount(const FileCopy& engine, const std::string& folder, PreCount& count
     }
     ::closedir(dir);
     for (const auto& name : names) {
+        if (stop.requested())
+            return;
         const std::string path = folder + "/" + name;
         struct stat st;
         const bool known = ::lstat(path.c_str(), &st) == 0;
         if (engine.isSkipFile(path, known ? &st : nullptr) || !known)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            preCount(engine, path, count);
+            preCount(engine, path, count, stop);
         } else if (S_ISREG(st.st_mode)) {
             ++count.files;
             count.bytes += st.st_size;
@@ -218,6 +240,8 @@ std::string eventLine(const Notification& n) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything that may hang: a stat of a source on a dead network share stops too.
+    RunStop stop(kStopGrace);
     Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -229,14 +253,11 @@ int main(int argc, char** argv) {
         return usageError(*error);
     if (auto error = checkFolders(options))
         return usageError(*error);
+    if (options.logFile) {
+        if (auto error = checkLog(*options.logFile))
+            return usageError(*error);
+    }
     OpenFileLimit::raiseToHardLimit();
-
-    // Ctrl-C and friends are taken by the main thread, which stops the worker through its stop request.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
@@ -251,12 +272,19 @@ int main(int argc, char** argv) {
             log.ToLogFile(text);
     };
     std::mutex eventsMutex;
+    bool outputClosed = false;
     const auto printEvent = [&](const Notification& n) {
         if (!options.events)
             return;
         const std::string line = eventLine(n);
         std::lock_guard lock(eventsMutex);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (outputClosed)
+            return;
+        // Nobody reads the events any more: the run stops as it would at Ctrl-C.
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::ferror(stdout)) {
+            outputClosed = true;
+            RunStop::stopForClosedOutput();
+        }
     };
     center.addObserver(
         [&](const Notification& n) {
@@ -273,8 +301,12 @@ int main(int argc, char** argv) {
     for (const char* name : {"FileProgress", "TotalProgress", "BackupFinish"})
         center.addObserver(printEvent, name);
 
-    PreCount count;
-    preCount(engine, options.source, count);
+    const auto sayStopped = [&] {
+        toLog("User Cancel");
+        terminal.line("Interrupted: " + std::to_string(engine.counts().filesCopied) +
+                      " files copied before the stop");
+    };
+    stop.onStop([&] { engine.stopCopyThread(); }, sayStopped);
 
     std::string startLine =
         "Start Duplicating Files from " + TextEncoding::escapedForDisplay(options.source) + " to";
@@ -283,44 +315,38 @@ int main(int argc, char** argv) {
     toLog("\n\n");
     toLog(startLine);
 
-    engine.setBVerifyFiles(options.verify);
-    engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
-    engine.setTotalFiles(count.files);
     const auto started = std::chrono::steady_clock::now();
-    engine.startCopyThread();
-
-    const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
-    // The end of the copy is seen at once (a poll would add its period to every run); the stop signals
-    // are looked at every kSignalCheck and the bar is drawn every kRedraw.
-    constexpr std::chrono::milliseconds kSignalCheck{50};
-    constexpr std::chrono::milliseconds kRedraw{200};
-    const timespec noWait{0, 0};
-    auto drawn = started;
-    bool interrupted = false;
-    while (!engine.waitForCopyThread(kSignalCheck)) {
-        if (sigtimedwait(&stopSignals, nullptr, &noWait) > 0) {
-            interrupted = true;
+    PreCount count;
+    preCount(engine, options.source, count, stop);
+    if (!stop.requested()) {
+        engine.setBVerifyFiles(options.verify);
+        engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
+        engine.setTotalFiles(count.files);
+        engine.startCopyThread();
+        // A stop that came while the worker started did not reach it.
+        if (stop.requested())
             engine.stopCopyThread();
-            break;
+
+        const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
+        // The end of the copy is seen at once (a poll would add its period to every run); the bar is drawn
+        // every kRedraw.
+        constexpr std::chrono::milliseconds kRedraw{200};
+        while (!engine.waitForCopyThread(kRedraw)) {
+            const auto now = std::chrono::steady_clock::now();
+            terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
+                              std::chrono::duration<double>(now - started).count());
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - drawn < kRedraw)
-            continue;
-        drawn = now;
-        terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
-                          std::chrono::duration<double>(now - started).count());
+        engine.waitForCopyThreads();
     }
-    engine.waitForCopyThreads();
     terminal.endBar();
     std::fflush(stdout);
 
+    if (const int signal = stop.finish()) {
+        sayStopped();
+        return RunStop::exitStatus(signal);
+    }
     const FileCopyCounts counts = engine.counts();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (interrupted) {
-        toLog("User Cancel");
-        terminal.line("Interrupted: " + std::to_string(counts.filesCopied) + " files copied before the stop");
-        return kExitInterrupted;
-    }
     toLog("Finish !!!");
     char summary[256];
     std::snprintf(summary, sizeof summary,
@@ -331,5 +357,10 @@ int main(int argc, char** argv) {
                   counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
     terminal.line(summary);
+    if (const auto failure = log.writeFailure()) {
+        terminal.line("The log " + TextEncoding::escapedForDisplay(*options.logFile) +
+                      " could not be written: " + *failure);
+        return kExitFailed;
+    }
     return counts.filesFailed == 0 ? kExitCopied : kExitFailed;
 }
