@@ -41,6 +41,10 @@ std::string DiskStep::describe() const {
         }
         return text;
     }
+    case Kind::lockDisk:
+        return "flock --exclusive " + quoted(path);
+    case Kind::unlockDisk:
+        return "flock --unlock " + quoted(path);
     case Kind::claimExclusive:
         return "open " + quoted(path) + " exclusively (O_EXCL)";
     case Kind::waitForNode:
@@ -73,6 +77,9 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
                         const BlockDisk& disk, const std::vector<MountEntry>& mounts,
                         const Context& context) {
     DiskPlan plan;
+    // From the first unmount to the new volume's mount, no other erase or partitioning tool comes between.
+    if (request.form != DiskToolRequest::Form::eject)
+        plan.steps.push_back(at(DiskStep::Kind::lockDisk, disk.node));
     for (const auto& mount : DiskSafety::mountsOf(disk, mounts)) {
         plan.steps.push_back(run({"umount", mount.mountPoint}));
         // Mount folders under the volumes root are ours; an empty one left behind would pass for a volume.
@@ -88,14 +95,14 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
     plan.steps.push_back(at(DiskStep::Kind::claimExclusive, disk.node));
     if (request.form == DiskToolRequest::Form::eraseDisk) {
         plan.partition = disk.partitionNode(1);
-        plan.steps.push_back(
-            run({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always", disk.node},
-                "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
+        plan.steps.push_back(run(
+            {"sfdisk", "--quiet", "--lock=no", "--wipe", "always", "--wipe-partitions", "always", disk.node},
+            "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
         plan.steps.push_back(run({"partx", "-u", disk.node}));
         plan.steps.push_back(at(DiskStep::Kind::waitForNode, plan.partition));
     } else {
         plan.partition = request.device;
-        plan.steps.push_back(run({"wipefs", "--all", "--quiet", plan.partition}));
+        plan.steps.push_back(run({"wipefs", "--all", "--quiet", "--lock=no", plan.partition}));
     }
     plan.steps.push_back(run(mkfsCommand(*fileSystem, request.name, plan.partition)));
     plan.mountPoint = context.volumesRoot + "/" + request.name;
@@ -111,6 +118,8 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
         plan.steps.push_back(
             run({"chown", std::to_string(*context.ownerUid) + ":" + std::to_string(*context.ownerGid),
                  plan.mountPoint}));
+    // udev leaves a locked disk's events until the lock is gone.
+    plan.steps.push_back(at(DiskStep::Kind::unlockDisk, disk.node));
     if (context.udevRunning)
         plan.steps.push_back(run({"udevadm", "settle", "--timeout=30"}));
     return plan;
