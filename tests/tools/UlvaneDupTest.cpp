@@ -1,4 +1,5 @@
 #include "PrivateMountNamespace.h"
+#include "StuckFileSystem.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
 #include "WaitFor.h"
@@ -387,53 +388,29 @@ TEST(UlvaneDupTest, AClosedEventOutputStopsTheRunAsACancel) {
     EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << "the log ends as a cancelled run's";
 }
 
-namespace {
-// A FUSE file system that never answers: the kernel holds every stat of it until the connection ends, as
-// with a dead network share. Root only.
-class HungFileSystem {
-public:
-    explicit HungFileSystem(const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
-        const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
-        mounted_ = ::mount("hung", where.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~HungFileSystem() {
-        if (mounted_)
-            ::umount2(where_.c_str(), MNT_DETACH);
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    int fd_ = -1;
-    bool mounted_ = false;
-};
-} // namespace
-
-TEST(UlvaneDupTest, AStopEndsTheRunWhileAStatOfTheSourceHangs) {
+TEST(UlvaneDupTest, AStopEndsTheRunWhileAStatOrAReadOfTheSourceHangs) {
     if (::geteuid() != 0 || !fs::exists("/dev/fuse"))
         GTEST_SKIP() << "a FUSE file system of the test's own needs root and /dev/fuse";
     PrivateMountNamespace mounts;
     if (mounts.unusable())
         GTEST_SKIP() << *mounts.unusable();
-    Fixture f;
-    writeFile(f.src / "a", "a");
-    HungFileSystem hung(f.src / "share");
-    ASSERT_TRUE(hung.mounted());
-    const auto d = f.dests(1);
-    const auto log = f.tmp / "run-Log.txt";
+    // A hung stat holds the main thread in the pre-count, a hung read the worker in the copy.
+    for (const auto hold : {StuckFileSystem::Hold::stats, StuckFileSystem::Hold::reads}) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message()
+                         << (hold == StuckFileSystem::Hold::stats ? "stat" : "read") << " " << signal);
+            Fixture f;
+            writeFile(f.src / "a", "a");
+            StuckFileSystem share(f.src / "share", hold);
+            ASSERT_FALSE(share.unusable()) << *share.unusable();
+            const auto d = f.dests(1);
+            const auto log = f.tmp / "run-Log.txt";
 
-    for (int signal : {SIGINT, SIGTERM}) {
-        DupProcess dup({"--log", log.string(), f.src.string(), d[0]});
-        ASSERT_TRUE(waitFor([&] { return readFile(log).find("Start Duplicating") != std::string::npos; }));
-        dup.signal(signal);
-        EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.err;
-        EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << readFile(log);
-        fs::remove(log);
+            DupProcess dup({"--log", log.string(), f.src.string(), d[0]});
+            ASSERT_TRUE(waitFor([&] { return share.holding(); }));
+            dup.signal(signal);
+            EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.err;
+            EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << readFile(log);
+        }
     }
 }
