@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
