@@ -1,7 +1,8 @@
 #include "PrivateMountNamespace.h"
+#include "System/MountInfo.h"
 #include "StuckFileSystem.h"
 #include "TempDir.h"
-#include "TmpfsMount.h"
+#include "LoopMount.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -268,13 +270,25 @@ TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
     EXPECT_LT(copied, 2u * 3000u);
 }
 
-// One folder at two paths: a bind mount of it, or of the volume it lies on.
+// One folder at two paths: a bind mount of it, or a second mount of the volume it lies on.
 class BoundFolder {
 public:
     BoundFolder(const fs::path& folder, const fs::path& where) : where_(where) {
         fs::create_directories(where);
         bound_ = ::mount(folder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
+    // The volume mounted at mountPoint mounted once more at where.
+    static BoundFolder secondMount(const fs::path& mountPoint, const fs::path& where) {
+        BoundFolder again(where);
+        for (const auto& entry : MountInfo::read("/proc/self/mountinfo").entries) {
+            if (entry.mountPoint == mountPoint.string())
+                again.bound_ = ::mount(entry.source.c_str(), where.c_str(), entry.fileSystemType.c_str(), 0,
+                                       nullptr) == 0;
+        }
+        return again;
+    }
+    BoundFolder(BoundFolder&& other) noexcept
+        : where_(other.where_), bound_(std::exchange(other.bound_, false)) {}
     ~BoundFolder() {
         if (bound_)
             ::umount2(where_.c_str(), MNT_DETACH);
@@ -283,6 +297,8 @@ public:
     std::string path() const { return where_.string(); }
 
 private:
+    explicit BoundFolder(const fs::path& where) : where_(where) { fs::create_directories(where); }
+
     fs::path where_;
     bool bound_ = false;
 };
@@ -294,17 +310,17 @@ TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnyt
     if (mounts.unusable())
         GTEST_SKIP() << *mounts.unusable();
     Fixture f;
-    TmpfsMount volume(f.tmp / "volume", "size=4m");
+    LoopMount volume(f.tmp / "volume.img", f.tmp / "volume", 16);
     ASSERT_TRUE(volume.mounted());
     writeFile(f.src / "a", "a");
     fs::create_directories(f.src / "inner");
     const auto d = f.dests(2);
     fs::create_directories(fs::path(d[1]) / "sub");
-    writeFile(volume.where() / "photos" / "a", "a");
+    writeFile(f.tmp / "volume" / "photos" / "a", "a");
     const BoundFolder sameAsD1(d[0], f.tmp / "same as d1");
     const BoundFolder insideSource(f.src / "inner", f.tmp / "inside source");
     const BoundFolder insideD2(fs::path(d[1]) / "sub", f.tmp / "inside d2");
-    const BoundFolder volumeAgain(volume.where(), f.tmp / "volume again");
+    const BoundFolder volumeAgain = BoundFolder::secondMount(f.tmp / "volume", f.tmp / "volume again");
     for (const auto* bound : {&sameAsD1, &insideSource, &insideD2, &volumeAgain})
         ASSERT_TRUE(bound->bound());
 
@@ -317,7 +333,7 @@ TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnyt
         {{f.src.string(), insideSource.path()},
          "the destination " + insideSource.path() + " and the source contain one another"},
         {{insideD2.path(), d[0], d[1]}, "the destination " + d[1] + " and the source contain one another"},
-        {{(volume.where() / "photos").string(), volumeAgain.path()},
+        {{(f.tmp / "volume" / "photos").string(), volumeAgain.path()},
          "the destination " + volumeAgain.path() + " and the source contain one another"},
     };
     for (const Case& c : cases) {
@@ -328,7 +344,8 @@ TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnyt
     EXPECT_TRUE(fs::is_empty(d[0]));
     EXPECT_TRUE(fs::is_empty(fs::path(d[1]) / "sub"));
     EXPECT_TRUE(fs::is_empty(f.src / "inner"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(volume.where()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(f.tmp / "volume" / "a")) << "the source's file copied to the volume's top";
+    EXPECT_EQ(readFile(f.tmp / "volume" / "photos" / "a"), "a");
 }
 
 TEST(UlvaneDupTest, ALogThatIsNoRegularFileIsRefusedAtOnce) {
