@@ -1,6 +1,7 @@
 #include "LiveDiskTool.h"
 
 #include "BlockDeviceReader.h"
+#include "DiskLock.h"
 #include "LiveFileSystems.h"
 #include "MachineSettingsFactory.h"
 
@@ -227,9 +228,21 @@ std::string LiveDiskTool::describe(const Prepared& prepared) {
 
 Result<std::string> LiveDiskTool::runDirect(const Prepared& prepared) {
     const auto& request = prepared.request;
+    // The tools run under our lock: one that took its own would wait for us, or refuse.
+    ::unsetenv("LOCK_BLOCK_DEVICE");
+    std::optional<DiskLock> lock;
     for (const auto& step : prepared.plan.steps) {
         Failure problem;
         switch (step.kind) {
+        case DiskStep::Kind::lockDisk:
+            if (auto taken = DiskLock::onNode(step.path))
+                lock.emplace(std::move(taken.value()));
+            else
+                problem = taken.error();
+            break;
+        case DiskStep::Kind::unlockDisk:
+            lock.reset();
+            break;
         case DiskStep::Kind::run:
             problem = runStep(step);
             break;

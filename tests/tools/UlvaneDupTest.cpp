@@ -1,4 +1,9 @@
+#include "PrivateMountNamespace.h"
+#include "System/MountInfo.h"
+#include "StuckFileSystem.h"
 #include "TempDir.h"
+#include "LoopMount.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +11,16 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +33,8 @@ const std::string kDup = std::string(ULVANE_BIN_DIR) + "/ulvane-dup";
 // ulvane-dup as a real child process with its standard output and error on pipes.
 class DupProcess {
 public:
-    explicit DupProcess(const std::vector<std::string>& args) {
+    // inChild runs in the child before the program starts (limits, signal dispositions).
+    explicit DupProcess(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -32,6 +42,8 @@ public:
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
+            if (inChild)
+                inChild();
             std::vector<char*> argv{const_cast<char*>(kDup.c_str())};
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -66,7 +78,7 @@ public:
     // Drains both streams and waits for the exit; the exit code, or nothing on a timeout or a signal.
     std::optional<int> finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        bool outOpen = true, errOpen = true;
+        bool outOpen = out_ >= 0, errOpen = true;
         while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
             pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
             ::poll(fds, 2, 100);
@@ -86,6 +98,11 @@ public:
     }
 
     void signal(int number) { ::kill(pid_, number); }
+    // Nobody reads standard output from now on.
+    void closeOutput() {
+        ::close(out_);
+        out_ = -1;
+    }
 
     std::string out, err;
 
@@ -265,5 +282,167 @@ TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
                                            [](const auto& file) { return file.second == 2; });
         EXPECT_NE(dup.err.find("Interrupted: " + std::to_string(onEvery) + " file"), std::string::npos)
             << onEvery << " on every destination; " << dup.err;
+    }
+}
+
+// One folder at two paths: a bind mount of it, or a second mount of the volume it lies on.
+class BoundFolder {
+public:
+    BoundFolder(const fs::path& folder, const fs::path& where) : where_(where) {
+        fs::create_directories(where);
+        bound_ = ::mount(folder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    // The volume mounted at mountPoint mounted once more at where.
+    static BoundFolder secondMount(const fs::path& mountPoint, const fs::path& where) {
+        BoundFolder again(where);
+        for (const auto& entry : MountInfo::read("/proc/self/mountinfo").entries) {
+            if (entry.mountPoint == mountPoint.string())
+                again.bound_ = ::mount(entry.source.c_str(), where.c_str(), entry.fileSystemType.c_str(), 0,
+                                       nullptr) == 0;
+        }
+        return again;
+    }
+    BoundFolder(BoundFolder&& other) noexcept
+        : where_(other.where_), bound_(std::exchange(other.bound_, false)) {}
+    ~BoundFolder() {
+        if (bound_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool bound() const { return bound_; }
+    std::string path() const { return where_.string(); }
+
+private:
+    explicit BoundFolder(const fs::path& where) : where_(where) { fs::create_directories(where); }
+
+    fs::path where_;
+    bool bound_ = false;
+};
+
+TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnythingIsWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    PrivateMountNamespace mounts;
+    if (mounts.unusable())
+        GTEST_SKIP() << *mounts.unusable();
+    Fixture f;
+    LoopMount volume(f.tmp / "volume.img", f.tmp / "volume", 16);
+    ASSERT_TRUE(volume.mounted());
+    writeFile(f.src / "a", "a");
+    fs::create_directories(f.src / "inner");
+    const auto d = f.dests(2);
+    fs::create_directories(fs::path(d[1]) / "sub");
+    writeFile(f.tmp / "volume" / "photos" / "a", "a");
+    const BoundFolder sameAsD1(d[0], f.tmp / "same as d1");
+    const BoundFolder insideSource(f.src / "inner", f.tmp / "inside source");
+    const BoundFolder insideD2(fs::path(d[1]) / "sub", f.tmp / "inside d2");
+    const BoundFolder volumeAgain = BoundFolder::secondMount(f.tmp / "volume", f.tmp / "volume again");
+    for (const auto* bound : {&sameAsD1, &insideSource, &insideD2, &volumeAgain})
+        ASSERT_TRUE(bound->bound());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{f.src.string(), d[0], sameAsD1.path()}, "the destination " + sameAsD1.path() + " is given twice"},
+        {{f.src.string(), insideSource.path()},
+         "the destination " + insideSource.path() + " and the source contain one another"},
+        {{insideD2.path(), d[0], d[1]}, "the destination " + d[1] + " and the source contain one another"},
+        {{(f.tmp / "volume" / "photos").string(), volumeAgain.path()},
+         "the destination " + volumeAgain.path() + " and the source contain one another"},
+    };
+    for (const Case& c : cases) {
+        DupProcess dup(c.args);
+        EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(c.args);
+        EXPECT_NE(dup.err.find("ulvane-dup: " + c.message), std::string::npos) << dup.err;
+    }
+    EXPECT_TRUE(fs::is_empty(d[0]));
+    EXPECT_TRUE(fs::is_empty(fs::path(d[1]) / "sub"));
+    EXPECT_TRUE(fs::is_empty(f.src / "inner"));
+    EXPECT_FALSE(fs::exists(f.tmp / "volume" / "a")) << "the source's file copied to the volume's top";
+    EXPECT_EQ(readFile(f.tmp / "volume" / "photos" / "a"), "a");
+}
+
+TEST(UlvaneDupTest, ALogThatIsNoRegularFileIsRefusedAtOnce) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    const auto d = f.dests(1);
+    const auto fifo = f.tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(f.tmp / "folder");
+    const std::string missing = (f.tmp / "missing" / "log").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.string(), "the log " + fifo.string() + " is not a regular file"},
+        {"/dev/full", "the log /dev/full is not a regular file"},
+        {(f.tmp / "folder").string(), "the log " + (f.tmp / "folder").string() + " is not a regular file"},
+        {missing, "the log " + missing + " cannot be written: No such file or directory"},
+    };
+    for (const auto& [log, message] : cases) {
+        DupProcess dup({"--log", log, f.src.string(), d[0]});
+        EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 2) << log;
+        EXPECT_NE(dup.err.find("ulvane-dup: " + message + "\n"), std::string::npos) << dup.err;
+    }
+    EXPECT_TRUE(fs::is_empty(d[0]));
+}
+
+TEST(UlvaneDupTest, ALogThatCannotBeWrittenMidRunIsReportedAndFailsTheRun) {
+    Fixture f;
+    writeFile(f.src / "a", "a");
+    const auto d = f.dests(1);
+    // The log is already as large as the child may make a file: every append fails (EFBIG).
+    constexpr rlim_t kLargest = 4096;
+    const auto log = f.tmp / "full-Log.txt";
+    writeFile(log, std::string(kLargest, '.'));
+
+    DupProcess dup({"--log", log.string(), f.src.string(), d[0]}, [] {
+        const rlimit limit{kLargest, kLargest};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(dup.finish(), 1) << dup.err;
+    EXPECT_EQ(readFile(fs::path(d[0]) / "a"), "a");
+    EXPECT_NE(dup.err.find("The log " + log.string() + " could not be written: File too large"),
+              std::string::npos)
+        << dup.err;
+}
+
+TEST(UlvaneDupTest, AClosedEventOutputStopsTheRunAsACancel) {
+    Fixture f;
+    const std::string content(20000, 'x');
+    for (int i = 0; i < 3000; ++i)
+        writeFile(f.src / ("f" + std::to_string(i)), content);
+    const auto d = f.dests(1);
+    const auto log = f.tmp / "run-Log.txt";
+
+    DupProcess dup({"--events", "--log", log.string(), f.src.string(), d[0]});
+    dup.closeOutput();
+    EXPECT_EQ(dup.finish(), 141) << dup.err;
+    EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << "the log ends as a cancelled run's";
+}
+
+TEST(UlvaneDupTest, AStopEndsTheRunWhileAStatOrAReadOfTheSourceHangs) {
+    if (::geteuid() != 0 || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "a FUSE file system of the test's own needs root and /dev/fuse";
+    PrivateMountNamespace mounts;
+    if (mounts.unusable())
+        GTEST_SKIP() << *mounts.unusable();
+    // A hung stat holds the main thread in the pre-count, a hung read the worker in the copy.
+    for (const auto hold : {StuckFileSystem::Hold::stats, StuckFileSystem::Hold::reads}) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message()
+                         << (hold == StuckFileSystem::Hold::stats ? "stat" : "read") << " " << signal);
+            Fixture f;
+            writeFile(f.src / "a", "a");
+            StuckFileSystem share(f.src / "share", hold);
+            ASSERT_FALSE(share.unusable()) << *share.unusable();
+            const auto d = f.dests(1);
+            const auto log = f.tmp / "run-Log.txt";
+
+            DupProcess dup({"--log", log.string(), f.src.string(), d[0]});
+            ASSERT_TRUE(waitFor([&] { return share.holding(); }));
+            dup.signal(signal);
+            EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.err;
+            EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << readFile(log);
+        }
     }
 }

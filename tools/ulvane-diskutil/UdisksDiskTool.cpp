@@ -1,5 +1,7 @@
 #include "UdisksDiskTool.h"
 
+#include "DiskLock.h"
+
 #include "DiskUtil/DiskSafety.h"
 
 #include <QDBusArgument>
@@ -169,13 +171,22 @@ bool UdisksDiskTool::available() {
 }
 
 Result<std::string> UdisksDiskTool::run(const LiveDiskTool::Prepared& prepared) {
+    const bool erasing = prepared.request.form != DiskToolRequest::Form::eject;
+    // The caller may not open the node to lock it: a second erase of the disk through us is refused.
+    std::optional<DiskLock> lock;
+    if (erasing) {
+        auto taken = DiskLock::onRuntimeFile(prepared.disk);
+        if (!taken)
+            return Result<std::string>::failure(taken.error() + " The disk was not erased.");
+        lock.emplace(std::move(taken.value()));
+    }
     for (const auto& mount : DiskSafety::mountsOf(prepared.disk, prepared.state.mounts)) {
         if (auto problem = unmount(mount))
             return Result<std::string>::failure(
                 *problem + " The disk was not " +
                 (prepared.request.form == DiskToolRequest::Form::eject ? "ejected." : "erased."));
     }
-    if (prepared.request.form == DiskToolRequest::Form::eject)
+    if (!erasing)
         return eject(prepared);
     if (auto problem = claimIfAllowed(prepared.disk.node))
         return Result<std::string>::failure(*problem + " The disk was not erased.");
@@ -183,10 +194,13 @@ Result<std::string> UdisksDiskTool::run(const LiveDiskTool::Prepared& prepared) 
 }
 
 std::string UdisksDiskTool::describe(const LiveDiskTool::Prepared& prepared) {
+    const auto& request = prepared.request;
     std::string text;
+    if (request.form != DiskToolRequest::Form::eject)
+        text += "would lock $XDG_RUNTIME_DIR/ulvane-erase-" + std::to_string(prepared.disk.device.major) +
+                ":" + std::to_string(prepared.disk.device.minor) + ".lock exclusively\n";
     for (const auto& mount : DiskSafety::mountsOf(prepared.disk, prepared.state.mounts))
         text += "would ask udisks2: Filesystem.Unmount " + mount.source + " (" + mount.mountPoint + ")\n";
-    const auto& request = prepared.request;
     if (request.form == DiskToolRequest::Form::eject)
         return text + "would ask udisks2: Drive.PowerOff where the drive can be powered off\n";
     text += "would open " + prepared.disk.node + " exclusively (O_EXCL) where allowed\n";

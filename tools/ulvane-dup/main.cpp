@@ -1,17 +1,14 @@
 // ulvane-dup: the headless duplicator. Copies the contents of one folder into up to four destination
 // folders in one pass, through the same engine as the program.
 
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,13 +16,14 @@
 #include <unistd.h>
 
 #include "CheckCommand.h"
+#include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
 #include "FileCopy/FileCopyWalk.h"
 #include "LogData/LogData.h"
+#include "RunStop.h"
 #include "System/FileHandle.h"
 #include "System/OpenFileLimit.h"
-#include "System/Path.h"
 #include "MachineSettingsFactory.h"
 #include "SleepInhibitor.h"
 #include "System/TextEncoding.h"
@@ -34,7 +32,8 @@ namespace {
 constexpr int kExitCopied = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// How long a stop may take before the process leaves a hung worker behind.
+constexpr std::chrono::milliseconds kStopGrace{500};
 constexpr std::size_t kMaxDestinations = 4;
 
 struct Options {
@@ -56,7 +55,8 @@ void printUsage() {
                  "  --log FILE   append the run's records to FILE\n"
                  "  --check DIR  read every file DIR's hash manifest lists and compare its XXH3-128; name\n"
                  "               each file missing, changed or new since\n"
-                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n"
+                 "Exit status: 0 all files copied, 1 some file failed or the log could not be written,\n"
+                 "2 bad usage, 130 interrupted, 141 the output of --events was closed.\n"
                  "With --check: 0 every file matches, 1 otherwise, 2 bad usage.\n");
 }
 
@@ -106,20 +106,6 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    std::string out = resolved;
-    std::free(resolved);
-    return out;
-}
-
-// Either folder inside the other, or the two the same.
-bool overlap(const std::string& a, const std::string& b) {
-    return Path(a).hasAncestor(Path(b)) || Path(b).hasAncestor(Path(a));
-}
-
 std::optional<std::string> checkFolders(Options& options) {
     struct stat st;
     options.source = withoutTrailingSlashes(options.source);
@@ -127,29 +113,37 @@ std::optional<std::string> checkFolders(Options& options) {
         return "the source " + options.source + " does not exist";
     if (::stat(options.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the source " + options.source + " is not a folder";
-    const auto sourceReal = realPath(options.source);
-    std::vector<std::string> seen;
     for (auto& destination : options.destinations) {
         destination = withoutTrailingSlashes(destination);
-        const auto real = realPath(destination);
         if (::stat(destination.c_str(), &st) != 0 && errno == ENOENT)
             return "the destination " + destination + " does not exist";
-        if (!real || ::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return "the destination " + destination + " is not a folder";
-        if (sourceReal && overlap(*real, *sourceReal))
-            return "the destination " + destination + " and the source contain one another";
-        for (const auto& other : seen) {
-            if (overlap(*real, other))
-                return "the destination " + destination + " is given twice or lies inside another one";
-        }
-        seen.push_back(*real);
     }
+    return overlapRefusal(options.source, options.destinations);
+}
+
+// The log must take appends as a file: an existing regular file or a new one. It is opened without
+// blocking, so that a FIFO nobody reads or a device never holds the run up.
+std::optional<std::string> checkLog(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != ENXIO && errno != EISDIR)
+        return "the log " + path + " cannot be written: " + std::strerror(errno);
+    struct stat st;
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        ::close(fd);
+    if (!regular)
+        return "the log " + path + " is not a regular file";
     return std::nullopt;
 }
 
-// Every regular file the engine will copy, by the same rules, with its path below the source.
+// Every regular file the engine will copy, by the same rules, with its path below the source; a stop
+// (when one is given) ends the walk.
 void forEachSourceFile(const FileCopy& engine, const std::string& folder, const std::string& relative,
-                       const std::function<void(const std::string&, const struct stat&)>& visit) {
+                       const std::function<void(const std::string&, const struct stat&)>& visit,
+                       const RunStop* stop = nullptr) {
     const FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return;
@@ -157,13 +151,15 @@ void forEachSourceFile(const FileCopy& engine, const std::string& folder, const 
     std::vector<std::string> names;
     FileCopyWalk::readNames(dir.get(), names);
     for (const auto& name : names) {
+        if (stop && stop->requested())
+            return;
         const std::string path = folder + "/" + name;
         struct stat st;
         const bool known = ::lstat(path.c_str(), &st) == 0;
         if (engine.isSkipFile(path, known ? &st : nullptr) || !known)
             continue;
         if (S_ISDIR(st.st_mode))
-            forEachSourceFile(engine, path, relative + "/" + name, visit);
+            forEachSourceFile(engine, path, relative + "/" + name, visit, stop);
         else if (S_ISREG(st.st_mode))
             visit(relative + "/" + name, st);
     }
@@ -263,6 +259,8 @@ std::string eventLine(const Notification& n) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything that may hang: a stat of a source on a dead network share stops too.
+    RunStop stop(kStopGrace);
     Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -276,17 +274,11 @@ int main(int argc, char** argv) {
         return usageError(*error);
     if (auto error = checkFolders(options))
         return usageError(*error);
+    if (options.logFile) {
+        if (auto error = checkLog(*options.logFile))
+            return usageError(*error);
+    }
     OpenFileLimit::raiseToHardLimit();
-
-    // Ctrl-C and friends are taken by a thread of our own, which stops the worker through its stop
-    // request; kRunEnded tells that thread the run is over. Blocked before any thread starts, so that
-    // every thread inherits the mask and none is interrupted.
-    constexpr int kRunEnded = SIGUSR1;
-    sigset_t takenSignals;
-    sigemptyset(&takenSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, kRunEnded})
-        sigaddset(&takenSignals, signal);
-    pthread_sigmask(SIG_BLOCK, &takenSignals, nullptr);
 
     const MachineSettings settings = MachineSettingsFactory::forLiveMachine();
     EventCenter center;
@@ -301,12 +293,19 @@ int main(int argc, char** argv) {
             log.ToLogFile(text);
     };
     std::mutex eventsMutex;
+    bool outputClosed = false;
     const auto printEvent = [&](const Notification& n) {
         if (!options.events)
             return;
         const std::string line = eventLine(n);
         std::lock_guard lock(eventsMutex);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (outputClosed)
+            return;
+        // Nobody reads the events any more: the run stops as it would at Ctrl-C.
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::ferror(stdout)) {
+            outputClosed = true;
+            RunStop::stopForClosedOutput();
+        }
     };
     center.addObserver(
         [&](const Notification& n) {
@@ -323,15 +322,14 @@ int main(int argc, char** argv) {
     for (const char* name : {"FileProgress", "TotalProgress", "BackupFinish"})
         center.addObserver(printEvent, name);
 
-    struct {
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-    } count;
-    // The total progress needs its denominator.
-    forEachSourceFile(engine, options.source, "", [&](const std::string&, const struct stat& st) {
-        ++count.files;
-        count.bytes += st.st_size;
-    });
+    // A worker that hangs (a read of a dead share) leaves the engine's own count as the last word: the
+    // source can no longer be walked.
+    stop.onStop([&] { engine.stopCopyThread(); },
+                [&] {
+                    toLog("User Cancel");
+                    terminal.line("Interrupted: " + std::to_string(engine.counts().filesCopied) +
+                                  " files copied before the stop");
+                });
 
     std::string startLine =
         "Start Duplicating Files from " + TextEncoding::escapedForDisplay(options.source) + " to";
@@ -340,64 +338,60 @@ int main(int argc, char** argv) {
     toLog("\n\n");
     toLog(startLine);
 
-    engine.setBVerifyFiles(options.verify);
-    engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
-    engine.setTotalFiles(count.files);
-    // The machine stays awake while the copy runs; where logind does not answer, the run goes on.
-    auto sleepLock = SleepInhibitor::take(SleepInhibitor::runReason(count.files));
-    if (!sleepLock)
-        terminal.line(sleepLock.error());
     const auto started = std::chrono::steady_clock::now();
-    engine.startCopyThread();
+    struct {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+    } count;
+    // The total progress needs its denominator.
+    forEachSourceFile(
+        engine, options.source, "",
+        [&](const std::string&, const struct stat& st) {
+            ++count.files;
+            count.bytes += st.st_size;
+        },
+        &stop);
+    if (!stop.requested()) {
+        engine.setBVerifyFiles(options.verify);
+        engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
+        engine.setTotalFiles(count.files);
+        // The machine stays awake while the copy runs; where logind does not answer, the run goes on.
+        auto sleepLock = SleepInhibitor::take(SleepInhibitor::runReason(count.files));
+        if (!sleepLock)
+            terminal.line(sleepLock.error());
+        engine.startCopyThread();
+        // A stop that came while the worker started did not reach it.
+        if (stop.requested())
+            engine.stopCopyThread();
 
-    const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
-    std::atomic<bool> interrupted{false};
-    std::atomic<bool> runEnded{false};
-    std::thread signalTaker([&] {
-        siginfo_t info;
-        for (;;) {
-            const int signal = sigwaitinfo(&takenSignals, &info);
-            if (signal == kRunEnded && runEnded.load())
-                return;
-            if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
-                // A run already over is not told as interrupted.
-                if (engine.isCopyThreadRunning()) {
-                    interrupted = true;
-                    engine.stopCopyThread();
-                }
-                return;
-            }
+        const std::int64_t totalBytes = count.bytes * (options.verify ? 2 : 1);
+        // The end of the run is waited for (a poll would add its period to every run, and wake the
+        // machine for nothing); with a bar, the wait ends every kRedraw to draw it.
+        constexpr std::chrono::milliseconds kRedraw{200};
+        while (terminal.drawsBar() && !engine.waitForCopyThread(kRedraw)) {
+            const auto now = std::chrono::steady_clock::now();
+            terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
+                              std::chrono::duration<double>(now - started).count());
         }
-    });
-    // The end of the run is waited for (a poll would add its period to every run, and wake the machine
-    // for nothing); with a bar, the wait ends every kRedraw to draw it.
-    constexpr std::chrono::milliseconds kRedraw{200};
-    while (terminal.drawsBar() && !engine.waitForCopyThread(kRedraw)) {
-        const auto now = std::chrono::steady_clock::now();
-        terminal.progress(engine.counts().bytesProcessed, totalBytes, engine.indexOfBackup(), count.files,
-                          std::chrono::duration<double>(now - started).count());
+        engine.waitForCopyThreads();
+        if (sleepLock)
+            sleepLock->release();
     }
-    engine.waitForCopyThreads();
-    runEnded = true;
-    pthread_kill(signalTaker.native_handle(), kRunEnded);
-    signalTaker.join();
-    if (sleepLock)
-        sleepLock->release();
     terminal.endBar();
     std::fflush(stdout);
 
-    const FileCopyCounts counts = engine.counts();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (interrupted) {
+    if (const int signal = stop.finish()) {
         toLog("User Cancel");
         const std::int64_t reached = filesOnEveryDestination(engine, options);
         std::string line = "Interrupted: " + std::to_string(reached) + (reached == 1 ? " file" : " files") +
                            " copied before the stop";
         if (options.verify)
-            line += " (" + std::to_string(counts.filesCopied) + " verified)";
+            line += " (" + std::to_string(engine.counts().filesCopied) + " verified)";
         terminal.line(line);
-        return kExitInterrupted;
+        return RunStop::exitStatus(signal);
     }
+    const FileCopyCounts counts = engine.counts();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     toLog("Finish !!!");
     char summary[256];
     std::snprintf(summary, sizeof summary,
@@ -408,5 +402,10 @@ int main(int argc, char** argv) {
                   counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
     terminal.line(summary);
+    if (const auto failure = log.writeFailure()) {
+        terminal.line("The log " + TextEncoding::escapedForDisplay(*options.logFile) +
+                      " could not be written: " + *failure);
+        return kExitFailed;
+    }
     return counts.filesFailed == 0 ? kExitCopied : kExitFailed;
 }

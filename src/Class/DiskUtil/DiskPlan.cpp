@@ -41,6 +41,10 @@ std::string DiskStep::describe() const {
         }
         return text;
     }
+    case Kind::lockDisk:
+        return "flock --exclusive " + quoted(path);
+    case Kind::unlockDisk:
+        return "flock --unlock " + quoted(path);
     case Kind::claimExclusive:
         return "open " + quoted(path) + " exclusively (O_EXCL)";
     case Kind::waitForNode:
@@ -89,6 +93,9 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
                         const BlockDisk& disk, const std::vector<MountEntry>& mounts,
                         const Context& context) {
     DiskPlan plan;
+    // From the first unmount to the new volume's mount, no other erase or partitioning tool comes between.
+    if (request.form != DiskToolRequest::Form::eject)
+        plan.steps.push_back(at(DiskStep::Kind::lockDisk, disk.node));
     for (const auto& mount : DiskSafety::mountsOf(disk, mounts)) {
         plan.steps.push_back(run({"umount", mount.mountPoint}));
         // Mount folders under the volumes root are ours; an empty one left behind would pass for a volume.
@@ -109,14 +116,14 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
     using Stage = DiskStep::Stage;
     if (request.form == DiskToolRequest::Form::eraseDisk) {
         plan.partition = disk.partitionNode(1);
-        inStage(Stage::writingTable,
-                run({"sfdisk", "--quiet", "--wipe", "always", "--wipe-partitions", "always", disk.node},
-                    "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
+        inStage(Stage::writingTable, run({"sfdisk", "--quiet", "--lock=no", "--wipe", "always",
+                                          "--wipe-partitions", "always", disk.node},
+                                         "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
         inStage(Stage::wiped, run({"partx", "-u", disk.node}));
         inStage(Stage::wiped, at(DiskStep::Kind::waitForNode, plan.partition));
     } else {
         plan.partition = request.device;
-        inStage(Stage::writingTable, run({"wipefs", "--all", "--quiet", plan.partition}));
+        inStage(Stage::writingTable, run({"wipefs", "--all", "--quiet", "--lock=no", plan.partition}));
     }
     inStage(Stage::wiped, run(mkfsCommand(*fileSystem, request.name, plan.partition)));
     const std::size_t formattedFrom = plan.steps.size();
@@ -133,6 +140,8 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
         plan.steps.push_back(
             run({"chown", std::to_string(*context.ownerUid) + ":" + std::to_string(*context.ownerGid),
                  plan.mountPoint}));
+    // udev leaves a locked disk's events until the lock is gone.
+    plan.steps.push_back(at(DiskStep::Kind::unlockDisk, disk.node));
     if (context.udevRunning)
         plan.steps.push_back(run({"udevadm", "settle", "--timeout=30"}));
     for (std::size_t i = formattedFrom; i < plan.steps.size(); ++i)

@@ -12,6 +12,9 @@
 struct DiskStep {
     enum class Kind {
         run,               // command: program and arguments, no shell; input goes to its standard input
+        lockDisk,          // take an exclusive flock on the whole disk's node path, held until unlockDisk;
+                           // refuse when another program holds one (as udev's own tools honour)
+        unlockDisk,        // let go of the lock
         claimExclusive,    // open path with O_EXCL and close it again; refuse when it is busy
         waitForNode,       // wait until the kernel has made the device node path
         makeMountFolder,   // create path (and its parents); refuse when it exists and is not an empty folder
@@ -36,9 +39,10 @@ struct DiskStep {
 };
 
 // The steps for a request on a disk, made without touching anything.
-//   eraseDisk: unmount every volume of the disk, claim it, write a new GPT partition table with one
+//   eraseDisk: lock the disk, unmount every volume of the disk, claim it, write a new GPT partition table
+//   with one
 //              partition over the whole disk, make the file system on it labelled with the name and mount
-//              it at volumesRoot/NAME.
+//              it at volumesRoot/NAME, then unlock it. The tools run meanwhile take no lock of their own.
 //   create:    the same on one existing partition, keeping the partition table.
 //   eject:     unmount every volume and power the drive off where it can be.
 struct DiskPlan {

@@ -51,5 +51,8 @@ DiskToolRequest::Parsed DiskToolRequest::parse(const std::vector<std::string>& a
     }
     if (request.device.empty())
         return {std::nullopt, "the device is empty"};
+    // A relative root would put the new volume wherever the tool happens to run.
+    if (request.volumesRoot && !request.volumesRoot->starts_with("/"))
+        return {std::nullopt, "--volumes-root needs an absolute folder"};
     return {request, ""};
 }

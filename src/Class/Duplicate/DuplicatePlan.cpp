@@ -49,6 +49,13 @@ std::string closingText(std::int64_t filesFailed, std::size_t destinationCount,
            logFilePath;
 }
 
+std::string overlapText(const std::string& refusal) {
+    std::string text = refusal + ": nothing was copied.";
+    if (text.starts_with("the "))
+        text[0] = 'T';
+    return text;
+}
+
 std::string rateText(std::uint64_t bytesDone, std::uint64_t bytesExpected, double elapsedSeconds) {
     if (elapsedSeconds < 0.5 || bytesDone == 0)
         return "";

@@ -44,6 +44,10 @@ inline constexpr const char* kClosingSuccessText = "All files have been copied s
 std::string closingText(std::int64_t filesFailed, std::size_t destinationCount,
                         const std::string& logFilePath);
 
+// What the window says of a run refused because two of its roots overlap (the refusal as
+// overlapRefusal gives it): "The destination D and the source contain one another: nothing was copied."
+std::string overlapText(const std::string& refusal);
+
 // The line under the progress bars: the speed so far and, once it can be told, the time left, e.g.
 // "85.20 MB/s, about 2 min left". bytesExpected 0 means the amount is not known.
 std::string rateText(std::uint64_t bytesDone, std::uint64_t bytesExpected, double elapsedSeconds);

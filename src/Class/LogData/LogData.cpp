@@ -3,9 +3,11 @@
 #include "System/FileIo.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 LogData::LogData(const MachineSettings& settings, Clock clock)
@@ -29,6 +31,7 @@ void LogData::updataLogFileName() {
     std::lock_guard lock(mutex_);
     logFilePath_ = documentsFolder_ + "/" + name;
     logFile_ = std::move(name);
+    writeFailure_.reset();
 }
 
 void LogData::useLogFilePath(const std::string& path) {
@@ -36,6 +39,12 @@ void LogData::useLogFilePath(const std::string& path) {
     logFilePath_ = path;
     const auto slash = path.rfind('/');
     logFile_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    writeFailure_.reset();
+}
+
+std::optional<std::string> LogData::writeFailure() const {
+    std::lock_guard lock(mutex_);
+    return writeFailure_;
 }
 
 std::string LogData::logFilePath() const {
@@ -53,9 +62,19 @@ void LogData::ToLogFile(const std::string& message) {
     std::lock_guard lock(mutex_);
     if (logFilePath_.empty())
         return;
-    const int fd = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd =
+        ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    struct stat st;
+    const char* failure = nullptr;
+    // A FIFO without a reader refuses a non-blocking open with ENXIO.
     if (fd < 0)
-        return;
-    FileIo::writeAll(fd, record.data(), record.size());
-    ::close(fd);
+        failure = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+    else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        failure = "not a regular file";
+    else if (!FileIo::writeAll(fd, record.data(), record.size()))
+        failure = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && !failure)
+        failure = std::strerror(errno);
+    if (failure && !writeFailure_)
+        writeFailure_ = failure;
 }

@@ -17,6 +17,7 @@
 #include "DesktopNotification.h"
 #include "DiskUtil/DiskJobs.h"
 #include "Duplicate/DuplicatePlan.h"
+#include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventRelay.h"
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
@@ -189,6 +190,14 @@ void MainWindow::CopyFile() {
     for (std::size_t i = 0; i < bays.size(); ++i)
         bays[i] = {now.bays[i].mountPoint, !runBays_[i]};
     const std::vector<std::string> destinations = DuplicatePlan::destinationRoots(bays, run_.slotAisSource());
+    // One folder can be mounted at several places: a copy into itself is refused before anything is written.
+    if (const auto overlap = overlapRefusal(sourceRoot, destinations)) {
+        const std::string text = DuplicatePlan::overlapText(*overlap);
+        logData_->ToLogFile(text);
+        returnToIdle();
+        AlertSheet::openOK(this, QStringLiteral("Warning"), qs(text));
+        return;
+    }
     if (const auto blank = blankBayNote()) {
         setProgressMsg(qs(*blank));
         logData_->ToLogFile(*blank);

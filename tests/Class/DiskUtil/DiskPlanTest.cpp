@@ -46,6 +46,13 @@ TEST(DiskPlanTest, ReadsTheThreeFormsAndTheOptions) {
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {}, {"--model"}, {"--force", "eject", "/dev/sdb"}, {"eject"}, {"eraseDisk", "ext4", "/dev/sdb"}})
         EXPECT_FALSE(DiskToolRequest::parse(bad).request) << bad.size();
+    // A root the new volume's folder would be made under wherever the tool runs.
+    for (const char* root : {"", "media", "./media"}) {
+        const auto relative = DiskToolRequest::parse({"--volumes-root", root, "eject", "/dev/sdb"});
+        EXPECT_FALSE(relative.request) << root;
+        EXPECT_EQ(relative.problem, "--volumes-root needs an absolute folder") << root;
+    }
+    EXPECT_EQ(parsed({"--volumes-root", "/media/ann", "eject", "/dev/sdb"}).volumesRoot, "/media/ann");
 }
 
 TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
@@ -54,21 +61,24 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
     const auto plan = DiskPlan::make(request, FileSystemChoice::find("ext4"), loopDisk(), kMounted, context);
     EXPECT_EQ(plan.mountPoint, "/media/ann/Backup 1");
     EXPECT_EQ(plan.partition, "/dev/loop3p1");
-    EXPECT_EQ(described(plan), (std::vector<std::string>{
-                                   "umount /media/ann/Old",
-                                   "rmdir /media/ann/Old",
-                                   "open /dev/loop3 exclusively (O_EXCL)",
-                                   "sfdisk --quiet --wipe always --wipe-partitions always /dev/loop3 <<< "
-                                   "'label: gpt;type=0FC63DAF-8483-4772-8E79-3D69D8477DE4;'",
-                                   "partx -u /dev/loop3",
-                                   "wait for /dev/loop3p1",
-                                   "mkfs.ext4 -q -F -L 'Backup 1' /dev/loop3p1",
-                                   "mkdir -p '/media/ann/Backup 1'",
-                                   "mount -t ext4 /dev/loop3p1 '/media/ann/Backup 1'",
-                                   "chown 1000:1000 '/media/ann/Backup 1'",
-                               }));
+    EXPECT_EQ(described(plan),
+              (std::vector<std::string>{
+                  "flock --exclusive /dev/loop3",
+                  "umount /media/ann/Old",
+                  "rmdir /media/ann/Old",
+                  "open /dev/loop3 exclusively (O_EXCL)",
+                  "sfdisk --quiet --lock=no --wipe always --wipe-partitions always /dev/loop3 <<< "
+                  "'label: gpt;type=0FC63DAF-8483-4772-8E79-3D69D8477DE4;'",
+                  "partx -u /dev/loop3",
+                  "wait for /dev/loop3p1",
+                  "mkfs.ext4 -q -F -L 'Backup 1' /dev/loop3p1",
+                  "mkdir -p '/media/ann/Backup 1'",
+                  "mount -t ext4 /dev/loop3p1 '/media/ann/Backup 1'",
+                  "chown 1000:1000 '/media/ann/Backup 1'",
+                  "flock --unlock /dev/loop3",
+              }));
     // The name reaches mkfs as one argument, whatever it holds.
-    EXPECT_EQ(plan.steps[6].command[4], "Backup 1");
+    EXPECT_EQ(plan.steps[7].command[4], "Backup 1");
 }
 
 TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
@@ -80,10 +90,11 @@ TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
     std::vector<Stage> stages;
     for (const auto& step : plan.steps)
         stages.push_back(step.stage);
-    // umount, rmdir, claim | sfdisk | partx, wait, mkfs | mkdir, mount, chown
+    // lock, umount, rmdir, claim | sfdisk | partx, wait, mkfs | mkdir, mount, chown, unlock
     EXPECT_EQ(stages, (std::vector<Stage>{Stage::untouched, Stage::untouched, Stage::untouched,
-                                          Stage::writingTable, Stage::wiped, Stage::wiped, Stage::wiped,
-                                          Stage::formatted, Stage::formatted, Stage::formatted}));
+                                          Stage::untouched, Stage::writingTable, Stage::wiped, Stage::wiped,
+                                          Stage::wiped, Stage::formatted, Stage::formatted, Stage::formatted,
+                                          Stage::formatted}));
     const std::string problem = "\"mkfs.xfs\" failed: Filesystem must be larger than 300MB.";
     EXPECT_EQ(DiskPlan::eraseFailure(Stage::untouched, "/dev/sdc", "/dev/sdc is busy.", xfs, "X"),
               "/dev/sdc is busy. The disk was not erased.");
@@ -102,11 +113,13 @@ TEST(DiskPlanTest, ReformattingAPartitionKeepsTheTableAndMountsOwnerlessFileSyst
     DiskPlan::Context context{"/media/ann", "exfat", 1000, 100, true};
     const auto plan = DiskPlan::make(request, FileSystemChoice::find("exfat"), loopDisk(), {}, context);
     EXPECT_EQ(described(plan), (std::vector<std::string>{
+                                   "flock --exclusive /dev/loop3",
                                    "open /dev/loop3 exclusively (O_EXCL)",
-                                   "wipefs --all --quiet /dev/loop3p1",
+                                   "wipefs --all --quiet --lock=no /dev/loop3p1",
                                    "mkfs.exfat -L Shared /dev/loop3p1",
                                    "mkdir -p /media/ann/Shared",
                                    "mount -t exfat -o uid=1000,gid=100 /dev/loop3p1 /media/ann/Shared",
+                                   "flock --unlock /dev/loop3",
                                    "udevadm settle --timeout=30",
                                }));
 }

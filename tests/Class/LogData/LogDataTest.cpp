@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,16 +67,18 @@ TEST(LogDataTest, RealClockGivesTheDocumentedPatterns) {
                                  std::regex(R"(\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]: x\n)")));
 }
 
-TEST(LogDataTest, NothingIsWrittenOrReportedWhenNoFileCanBeWritten) {
+TEST(LogDataTest, RecordsThatCannotBeWrittenAreDroppedAndTheFirstFailureKept) {
     TempDir tmp;
     LogData unnamed(settingsWithDocuments(tmp.path()), sampleTime);
     unnamed.ToLogFile("before any name");
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_EQ(unnamed.writeFailure(), std::nullopt) << "no log was asked for";
 
     LogData missingFolder(settingsWithDocuments(tmp / "no such folder"), sampleTime);
     missingFolder.initLogFile();
     missingFolder.ToLogFile("dropped");
     EXPECT_FALSE(fs::exists(tmp / "no such folder"));
+    EXPECT_EQ(missingFolder.writeFailure(), "No such file or directory");
 
     // A documents "folder" that is a file cannot take a log, not even for the superuser.
     writeFile(tmp / "not a folder", "");
@@ -83,6 +87,21 @@ TEST(LogDataTest, NothingIsWrittenOrReportedWhenNoFileCanBeWritten) {
     unwritable.ToLogFile("dropped");
     EXPECT_EQ(readFile(tmp / "not a folder"), "");
     EXPECT_FALSE(fs::exists(unwritable.logFilePath()));
+    EXPECT_EQ(unwritable.writeFailure(), "Not a directory");
+
+    // Neither a FIFO nobody reads nor a device holds the writer up or takes a record.
+    LogData log(settingsWithDocuments(tmp.path()), sampleTime);
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    for (const std::string& special : {(tmp / "fifo").string(), std::string("/dev/full")}) {
+        log.useLogFilePath(special);
+        log.ToLogFile("dropped");
+        log.ToLogFile("dropped too");
+        EXPECT_EQ(log.writeFailure(), "not a regular file") << special;
+    }
+    // A new file starts without a failure.
+    log.useLogFilePath((tmp / "run-Log.txt").string());
+    log.ToLogFile("kept");
+    EXPECT_EQ(log.writeFailure(), std::nullopt);
 }
 
 TEST(LogDataTest, DeletedFileIsCreatedAgainWithTheLaterRecordsOnly) {

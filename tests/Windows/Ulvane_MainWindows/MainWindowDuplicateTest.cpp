@@ -1,7 +1,9 @@
 #include "WorkflowFixture.h"
 
 #include "ExtensionHidden.h"
+#include "PrivateMountNamespace.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -282,4 +284,32 @@ TEST_F(MainWindowDuplicateTest, UnreadableSourceFileEndsWithTheHonestAlert) {
         << text.toStdString();
     expectCopies(volume("Media"), volume("Alpha"));
     EXPECT_EQ(logRecords().back(), "Finish !!!");
+}
+
+TEST_F(MainWindowDuplicateTest, ADestinationThatIsTheSourceThroughABindMountIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    PrivateMountNamespace mounts;
+    if (mounts.unusable())
+        GTEST_SKIP() << *mounts.unusable();
+    trimMedia();
+    formatSlotD();
+    startOnMedia();
+    const auto before = regularFiles(volume("Media"));
+    // Delta's mount point shows a folder of the source from now on.
+    ASSERT_EQ(
+        ::mount((volume("Media") / "Video").c_str(), volume("Delta").c_str(), nullptr, MS_BIND, nullptr), 0);
+
+    clickStart();
+    QString text;
+    answerAlert(QStringLiteral("Warning"), QStringLiteral("OK"), &text);
+    const std::string refusal = "The destination " + volume("Delta").string() +
+                                " and the source contain one another: nothing was copied.";
+    EXPECT_EQ(text.replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(), refusal)
+        << "wrapped to fit the alert";
+    expectIdle();
+    EXPECT_EQ(regularFiles(volume("Media")), before);
+    EXPECT_FALSE(fs::exists(volume("Alpha") / "Video")) << "nothing was copied to the other destinations";
+    EXPECT_EQ(logRecords().back(), refusal);
+    ::umount2(volume("Delta").c_str(), MNT_DETACH);
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -204,4 +207,46 @@ TEST_F(LoopEraseTest, DryRunNamesTheDiskItsVolumesAndTheCommandsAndWritesNothing
         EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
     EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
     EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), (volumes / "Dry").string());
+}
+
+TEST_F(LoopEraseTest, TwoErasesOfOneDiskNeverInterleave) {
+    eraseFirst("Before");
+    const std::string uuid = LoopDisk::probe(disk.partition(1), "UUID");
+    {
+        // Another program partitioning the disk holds the lock udev's tools honour.
+        ASSERT_TRUE(disk.ours());
+        const int holder = ::open(disk.node().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        expectOneErrorLine(
+            tool({"eraseDisk", "ext4", "Other", disk.node()}),
+            disk.node() + " is being erased or partitioned by another program. The disk was not erased.");
+        ::close(holder);
+        EXPECT_EQ(LoopDisk::probe(disk.partition(1), "UUID"), uuid);
+        EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), (volumes / "Before").string());
+    }
+    // Started together, the erases either run one after the other or the later is refused untouched.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string names[2] = {"One" + std::to_string(round), "Two" + std::to_string(round)};
+        ChildProcessResult results[2];
+        std::thread other([&] { results[1] = tool({"eraseDisk", "ext4", names[1], disk.node()}); });
+        results[0] = tool({"eraseDisk", "ext4", names[0], disk.node()});
+        other.join();
+        std::vector<std::string> erased;
+        for (int i = 0; i < 2; ++i) {
+            if (results[i].exitStatus == 0)
+                erased.push_back(names[i]);
+            else
+                EXPECT_NE(results[i].errorOutput.find("is being erased or partitioned by another program"),
+                          std::string::npos)
+                    << results[i].errorOutput;
+        }
+        ASSERT_FALSE(erased.empty());
+        const std::string label = LoopDisk::probe(disk.partition(1), "LABEL");
+        EXPECT_NE(std::find(erased.begin(), erased.end(), label), erased.end()) << label;
+        EXPECT_EQ(LoopDisk::mountPointOf(disk.partition(1)), (volumes / label).string());
+        for (const auto& name : names)
+            EXPECT_TRUE(name == label || !fs::exists(volumes / name)) << name;
+    }
 }
