@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -85,6 +88,12 @@ std::string LoopDisk::diskseq() const {
 }
 
 std::string LoopDisk::probe(const std::string& node, const std::string& field) {
+    // A partition keeps its own cache of the disk's blocks, which writes through the whole disk (a new
+    // table, a wipe) leave as they were: what blkid reads must come from the disk.
+    if (const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::ioctl(fd, BLKFLSBUF, 0);
+        ::close(fd);
+    }
     const auto result = runChildProcess("/usr/sbin/blkid", {"-p", "-o", "value", "-s", field, node});
     return trimmed(result.output);
 }

@@ -121,6 +121,10 @@ DiskPlan DiskPlan::make(const DiskToolRequest& request, const FileSystemChoice* 
                                          "label: gpt\ntype=" + fileSystem->partitionType + "\n"));
         inStage(Stage::wiped, run({"partx", "-u", disk.node}));
         inStage(Stage::wiped, at(DiskStep::Kind::waitForNode, plan.partition));
+        // The new partition starts where the old one did: sfdisk looks for the old volume's signature
+        // through the whole disk, whose cache need not hold what was written through the partition, so
+        // the partition is wiped through itself. A failed mkfs then leaves no half-old volume to mount.
+        inStage(Stage::wiped, run({"wipefs", "--all", "--quiet", "--lock=no", plan.partition}));
     } else {
         plan.partition = request.device;
         inStage(Stage::writingTable, run({"wipefs", "--all", "--quiet", "--lock=no", plan.partition}));

@@ -71,6 +71,7 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
                   "'label: gpt;type=0FC63DAF-8483-4772-8E79-3D69D8477DE4;'",
                   "partx -u /dev/loop3",
                   "wait for /dev/loop3p1",
+                  "wipefs --all --quiet --lock=no /dev/loop3p1",
                   "mkfs.ext4 -q -F -L 'Backup 1' /dev/loop3p1",
                   "mkdir -p '/media/ann/Backup 1'",
                   "mount -t ext4 /dev/loop3p1 '/media/ann/Backup 1'",
@@ -78,7 +79,7 @@ TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
                   "flock --unlock /dev/loop3",
               }));
     // The name reaches mkfs as one argument, whatever it holds.
-    EXPECT_EQ(plan.steps[7].command[4], "Backup 1");
+    EXPECT_EQ(plan.steps[8].command[4], "Backup 1");
 }
 
 TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
@@ -90,11 +91,11 @@ TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
     std::vector<Stage> stages;
     for (const auto& step : plan.steps)
         stages.push_back(step.stage);
-    // lock, umount, rmdir, claim | sfdisk | partx, wait, mkfs | mkdir, mount, chown, unlock
+    // lock, umount, rmdir, claim | sfdisk | partx, wait, wipefs, mkfs | mkdir, mount, chown, unlock
     EXPECT_EQ(stages, (std::vector<Stage>{Stage::untouched, Stage::untouched, Stage::untouched,
                                           Stage::untouched, Stage::writingTable, Stage::wiped, Stage::wiped,
-                                          Stage::wiped, Stage::formatted, Stage::formatted, Stage::formatted,
-                                          Stage::formatted}));
+                                          Stage::wiped, Stage::wiped, Stage::formatted, Stage::formatted,
+                                          Stage::formatted, Stage::formatted}));
     const std::string problem = "\"mkfs.xfs\" failed: Filesystem must be larger than 300MB.";
     EXPECT_EQ(DiskPlan::eraseFailure(Stage::untouched, "/dev/sdc", "/dev/sdc is busy.", xfs, "X"),
               "/dev/sdc is busy. The disk was not erased.");
