@@ -20,11 +20,11 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 }
 
 // A file truncated, grown or rewritten while it was read would give a copy of neither its old nor its new
-// content: the bytes read must be the length it had when it was opened, and its length and times must
-// not have moved since.
-bool changedWhileRead(int fd, const struct stat& atOpen, std::int64_t bytesRead) {
+// content: its length and times must not have moved since it was opened. The bytes read are not held
+// against the length: files of pseudo and network file systems often report less than they hold.
+bool changedWhileRead(int fd, const struct stat& atOpen) {
     struct stat now;
-    if (bytesRead != atOpen.st_size || ::fstat(fd, &now) != 0)
+    if (::fstat(fd, &now) != 0)
         return true;
     return now.st_size != atOpen.st_size || !sameTime(now.st_mtim, atOpen.st_mtim) ||
            !sameTime(now.st_ctim, atOpen.st_ctim);
@@ -164,23 +164,19 @@ FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source,
         // others would keep the source idle while a lane waits for its disk to take a write-out.
         if (done > 0)
             settleNamed();
-        // Only the length the file had when it was opened is read: a read that finds the end costs a
-        // system call per file, and a file grown or shrunk meanwhile is found below all the same.
-        if (done >= st.st_size)
-            break;
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kChunkSize), st.st_size - done));
-        const ssize_t n = FileIo::readFull(in, buffer_, wanted);
+        // Read until a read finds the end, whatever length the file reported: one system call more per
+        // file than reading that length, and a file that reports 0 and holds data copies whole.
+        const ssize_t n = FileIo::readFull(in, buffer_, kChunkSize);
         if (n < 0) {
             Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
             return DataCopied::readFailed;
         }
         if (n == 0)
-            break; // shrunk while it was read (found below)
+            break;
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
         // The last chunk's write-out is started once the copy is named; the others' at once, so that
-        // the disks write while the rest is read.
-        const bool last = done + n >= st.st_size;
+        // the disks write while the rest is read. A short chunk is the last: readFull met the end.
+        const bool last = static_cast<std::size_t>(n) < kChunkSize;
         for (auto& writer : writers_) {
             if (writer.ok && !writer.write(buffer_, static_cast<std::size_t>(n))) {
                 Diagnostics::log("Write of " + shown(source) + " to " + shown(roots_[writer.root()].path) +
@@ -194,11 +190,11 @@ FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source,
         }
         lastChunk = static_cast<off_t>(done);
         done += n;
-        postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
-        if (static_cast<std::size_t>(n) < wanted)
-            break; // readFull stops short only at the end of the file
+        postFileProgress(length > 0 ? std::min(static_cast<float>(done) / length * 100.0f, 100.0f) : 100.0f);
+        if (last)
+            break;
     }
-    if (changedWhileRead(in, st, done)) {
+    if (changedWhileRead(in, st)) {
         Diagnostics::log(shown(source) + " changed while it was read; its copies are left out");
         return DataCopied::readFailed;
     }

@@ -1185,3 +1185,49 @@ TEST_F(FileCopyTest, ReadAndWriteErrorsFailOnlyWhatTheyTouch) {
         EXPECT_EQ(engine.counts().filesCopied, 1);
     }
 }
+
+namespace {
+// Counts the reads of one source file through the engine's table of calls.
+struct CountedReads {
+    static inline std::string source;
+    static inline std::atomic<int> reads{0};
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        if (PlayedFaults::pathOf(fd) == source)
+            ++reads;
+        return ::read(fd, buffer, size);
+    }
+};
+} // namespace
+
+TEST_F(FileCopyTest, ContentIsReadUntilAReadFindsTheEndWhateverLengthTheFileReports) {
+    const auto roots = dests(2);
+    engine.setBVerifyFiles(true);
+    {
+        SCOPED_TRACE("2.5 MiB: three chunks and an empty read");
+        writeFile(src() / "big.bin", pattern(5 * MiB / 2, 7));
+        CountedReads::source = (src() / "big.bin").string();
+        CountedReads::reads = 0;
+        FileIo::Calls calls = FileIo::systemCalls();
+        calls.read = CountedReads::read;
+        FileIo::setCalls(calls);
+        run({CountedReads::source}, roots, 1);
+        FileIo::setCalls(FileIo::systemCalls());
+        EXPECT_EQ(CountedReads::reads, 4);
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+    }
+    {
+        SCOPED_TRACE("a pseudo file that reports 0 bytes and holds 37");
+        const fs::path bootId = "/proc/sys/kernel/random/boot_id";
+        const std::string content = readFile(bootId);
+        ASSERT_EQ(statOf(bootId).st_size, 0);
+        ASSERT_EQ(content.size(), 37u);
+        engine.SetBackupDiskValue({bootId.string()}, bootId.parent_path().string(), roots);
+        engine.setTotalFiles(1);
+        engine.StartBackup();
+        for (const auto& root : roots)
+            EXPECT_EQ(readFile(fs::path(root) / "boot_id"), content);
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+        EXPECT_EQ(engine.counts().verifyFailures, 0);
+        EXPECT_EQ(recorder.countMessage("Verifying File ... Succeeded"), 2);
+    }
+}
