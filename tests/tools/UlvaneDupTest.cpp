@@ -1,3 +1,5 @@
+#include "FaultFs.h"
+#include "PrivateMountNamespace.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,33 @@ TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
     EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
         << dup.err;
     EXPECT_NE(dup.err.find("1 file copied to 2 destinations, 1 failed"), std::string::npos) << dup.err;
+}
+
+TEST(UlvaneDupTest, ADestinationThatDropsWritesAndFailsAtCloseExitsOneWithTheFilesNamed) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    Fixture f;
+    writeFile(f.src / "a", "alpha");
+    writeFile(f.src / "b", "beta");
+    const auto d = f.dests(2);
+    FaultFs faulty(f.tmp / "backing", d[1]);
+    if (faulty.unusable())
+        GTEST_SKIP() << *faulty.unusable();
+    faulty.faults.dropWrites = true;
+    faulty.faults.failFlush = true;
+
+    DupProcess dup({f.src.string(), d[0], d[1]});
+    EXPECT_EQ(dup.finish(), 1);
+
+    for (const char* name : {"a", "b"}) {
+        EXPECT_EQ(readFile(fs::path(d[0]) / name), readFile(f.src / name));
+        EXPECT_FALSE(fs::exists(fs::path(d[1]) / name)) << name;
+        EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / name).string() + " to " + d[1]),
+                  std::string::npos)
+            << dup.err;
+    }
+    EXPECT_NE(dup.err.find("0 files copied to 2 destinations, 2 failed"), std::string::npos) << dup.err;
 }
 
 TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {

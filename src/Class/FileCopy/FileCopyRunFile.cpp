@@ -220,7 +220,11 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
         // Start every destination's write-back now, so that the disks work side by side while the
         // read-back waits for one after the other.
         ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        writer.closeHandle();
+        if (!writer.closeNamed(roots_[i].path)) {
+            reportDestination(source, i, state_->writeFailures);
+            fileFailed = true;
+            continue;
+        }
         written[i] = writer.target();
         if (i < 64)
             where |= std::uint64_t{1} << i;

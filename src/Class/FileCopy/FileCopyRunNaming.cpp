@@ -25,8 +25,7 @@ struct FileCopyRun::NameCopy {
         if (writer.finish(
                 attributes, [this] { return root.stillMounted(); }, root.path)) {
             ::sync_file_range(writer.fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
-            writer.closeHandle();
-            *named = true;
+            *named = writer.closeNamed(root.path);
         } else {
             writer.discard();
         }

@@ -17,6 +17,11 @@
 
 namespace {
 // The process number in ".ulvane-PID-N.part", or 0 when the name is not of that form.
+std::string failureAt(const char* what, const std::string& rootPath, const std::string& name) {
+    return std::string(what) + " of " + TextEncoding::escapedForDisplay(rootPath) + ": " +
+           TextEncoding::escapedForDisplay(name) + " failed: " + std::strerror(errno);
+}
+
 pid_t temporaryOwner(const std::string& name) {
     long pid = 0;
     unsigned long long counter = 0;
@@ -127,6 +132,15 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
         return false;
     if (!FileAttributes::setTimes(fd_.get(), attributes))
         return false;
+    // Network and FUSE file systems and quotas report writes they could not keep when a handle of the
+    // file is closed, not when it is written: a duplicate handle is closed first, so that a copy whose
+    // data did not arrive never gets its name.
+    const int duplicate = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0 || ::close(duplicate) != 0) {
+        Diagnostics::log(failureAt("Flush", rootPath, target_.name));
+        return false;
+    }
+    named_ = created;
     // A volume that went away while the file was written may still take writes on its detached tree.
     if (!stillMounted())
         return false;
@@ -163,6 +177,19 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
     }
     temporaryName_.clear();
     return true;
+}
+
+bool FileCopyWriter::closeNamed(const std::string& rootPath) {
+    if (::close(fd_.release()) == 0)
+        return true;
+    Diagnostics::log(failureAt("Close", rootPath, target_.name));
+    // Only the copy itself is taken away: whatever has the name now was not made by this writer.
+    struct stat now;
+    if (::fstatat(target_.dirFd, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == named_.st_dev && now.st_ino == named_.st_ino)
+        ::unlinkat(target_.dirFd, target_.name.c_str(), 0);
+    ok = false;
+    return false;
 }
 
 void FileCopyWriter::removeLeftovers(int dirFd, const TemporaryNames& names,

@@ -52,12 +52,13 @@ public:
     // An unnamed file in the folder with the permission bits of mode, or none with errno set.
     static FileHandle createUnnamed(int dirFd, mode_t mode);
     bool write(const unsigned char* data, std::size_t size);
-    // Owner, bits and times of attributes, then the final name; a link or folder in the way is refused.
-    // stillMounted is asked right before the name is given.
+    // Owner, bits and times of attributes, the flush of what the file system held back, then the final
+    // name; a link or folder in the way is refused. stillMounted is asked right before the name is given.
     bool finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
                 const std::string& rootPath);
     void discard();
-    void closeHandle() { fd_.reset(); }
+    // Closes the named copy; where the close fails, the name is taken away again (false).
+    bool closeNamed(const std::string& rootPath);
 
     std::size_t root() const { return root_; }
     int fd() const { return fd_.get(); }
@@ -76,4 +77,5 @@ private:
     TemporaryNames* names_;
     FileHandle fd_;
     std::string temporaryName_;
+    struct stat named_ {}; // the copy as it was given its name
 };

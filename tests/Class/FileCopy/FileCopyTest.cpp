@@ -6,7 +6,9 @@
 #include "System/FileIo.h"
 
 #include "ExtensionHidden.h"
+#include "FaultFs.h"
 #include "LoopMount.h"
+#include "PrivateMountNamespace.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
 #include "WaitFor.h"
@@ -1229,5 +1231,40 @@ TEST_F(FileCopyTest, ContentIsReadUntilAReadFindsTheEndWhateverLengthTheFileRepo
         EXPECT_EQ(engine.counts().filesCopied, 1);
         EXPECT_EQ(engine.counts().verifyFailures, 0);
         EXPECT_EQ(recorder.countMessage("Verifying File ... Succeeded"), 2);
+    }
+}
+
+TEST_F(FileCopyTest, WritesThatFailWhenTheCopyIsClosedFailItOnThatDestinationAndLeaveNoCopy) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const auto roots = dests(2);
+    FaultFs faulty(tmp / "backing", roots[1]);
+    if (faulty.unusable())
+        GTEST_SKIP() << *faulty.unusable();
+    // The file system takes every write, keeps none and says so only at close.
+    faulty.faults.dropWrites = true;
+    faulty.faults.failFlush = true;
+    writeFile(src() / "a.txt", "alpha");
+    writeFile(src() / "sub" / "b.bin", pattern(3 * MiB / 2, 5));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        const long before =
+            recorder.countMessage("Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[1]);
+        engine.setBVerifyFiles(verify);
+        run({src().string()}, roots, 2);
+
+        for (const char* file : {"a.txt", "sub/b.bin"}) {
+            EXPECT_EQ(readFile(fs::path(roots[0]) / file), readFile(src() / file));
+            EXPECT_FALSE(fs::exists(fs::path(roots[1]) / file)) << file;
+        }
+        EXPECT_TRUE(temporaryFiles(roots[1]).empty());
+        EXPECT_TRUE(temporaryFiles(fs::path(roots[1]) / "sub").empty());
+        EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[1]),
+                  before + 1);
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.filesCopied, 0);
+        EXPECT_EQ(counts.filesFailed, 2);
+        EXPECT_EQ(counts.writeFailures, 2);
     }
 }
