@@ -8,7 +8,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
@@ -82,6 +84,10 @@ void FileCopyRun::openRoots() {
         if (root.fd && ::fstat(root.fd.get(), &st) == 0) {
             root.device = st.st_dev;
             root.inode = st.st_ino;
+            // FUSE servers commonly number a file per name it is looked up by.
+            struct statfs fs;
+            root.namedCopies = std::make_shared<NamedCopies>(::fstatfs(root.fd.get(), &fs) == 0 &&
+                                                             fs.f_type == FUSE_SUPER_MAGIC);
         } else {
             root.lost = true;
             postMessage("Destination " + shown(path) + " cannot be opened; it is left out of this run");
@@ -143,6 +149,16 @@ void FileCopyRun::reportDestination(const std::string& source, std::size_t i,
         return;
     postMessage("Can`t Duplicate " + shown(source) + " to " + shown(roots_[i].path));
     checkRoot(i);
+}
+
+void FileCopyRun::reportClash(const std::string& source, std::size_t i, const std::string& first) {
+    // Both named as they would be under the root: the source's folder is theirs on the destination.
+    const Path sourceRoot(job_.SrcDiskPath);
+    const std::string relative =
+        Path(source).hasAncestor(sourceRoot) ? source.substr(sourceRoot.text().size()) : "/" + source;
+    const auto [folder, name] = Path(roots_[i].path + relative).splitLast();
+    postMessage(shown(folder + "/" + name) + " has the same name as " + shown(folder + "/" + first) +
+                " on this disk, which does not tell upper and lower case apart");
 }
 
 void FileCopyRun::reportReadFailure(const std::string& source) {

@@ -90,6 +90,7 @@ private:
         FileHandle fd;
         bool lost = false;
         bool unnamedFiles = true; // the file system can make files without a name (O_TMPFILE)
+        std::shared_ptr<NamedCopies> namedCopies; // its lane's, or the copy's thread's once the lane is idle
     };
     struct OpenTargets {
         std::vector<FileHandle> folders;
@@ -104,6 +105,7 @@ private:
         std::size_t root = 0;
         TaskLane::Ticket ticket = 0;
         std::shared_ptr<bool> named;
+        std::shared_ptr<std::string> clashesWith; // set by the task as named is
     };
     // A file whose data are all written, its copies handed to their lanes to be named.
     struct InFlightFile {
@@ -146,6 +148,9 @@ private:
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
     void reportReadFailure(const std::string& source);
     void reportOpenFailure(const std::string& what, int error);
+    // The copy of source could not be named on root i: the destination takes its name for the copy
+    // named first.
+    void reportClash(const std::string& source, std::size_t i, const std::string& first);
     void checkRoot(std::size_t i);
     // Every event of the run goes through here: nothing is posted once a stop has been asked for.
     void post(const std::string& name, const NotificationUserInfo& userInfo);

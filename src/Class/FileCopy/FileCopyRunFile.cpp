@@ -211,9 +211,11 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
             continue;
         const std::size_t i = writer.root();
         if (!writer.finish(
-                st, [&] { return roots_[i].stillMounted(); }, roots_[i].path)) {
+                st, [&] { return roots_[i].stillMounted(); }, roots_[i].path, *roots_[i].namedCopies)) {
             writer.discard();
             reportDestination(source, i, state_->writeFailures);
+            if (!writer.clashesWith.empty())
+                reportClash(source, i, writer.clashesWith);
             fileFailed = true;
             continue;
         }

@@ -19,14 +19,17 @@ struct FileCopyRun::NameCopy {
     struct stat attributes {};
     off_t lastChunk = 0;
     std::shared_ptr<bool> named;
+    std::shared_ptr<std::string> clashesWith;
+    std::shared_ptr<NamedCopies> namedCopies;
     std::shared_ptr<SpareFile> spare; // none where no unnamed file is to be made
 
     void operator()() {
         if (writer.finish(
-                attributes, [this] { return root.stillMounted(); }, root.path)) {
+                attributes, [this] { return root.stillMounted(); }, root.path, *namedCopies)) {
             ::sync_file_range(writer.fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
             *named = writer.closeNamed(root.path);
         } else {
+            *clashesWith = std::move(writer.clashesWith);
             writer.discard();
         }
         // An unnamed file left unused costs as much as one used.
@@ -51,8 +54,10 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         HandedCopy& copy = file.copies.emplace_back();
         copy.root = i;
         copy.named = std::make_shared<bool>(false);
+        copy.clashesWith = std::make_shared<std::string>();
         copy.ticket = lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i],
-                                                 attributes, lastChunk, copy.named, spare});
+                                                 attributes, lastChunk, copy.named, copy.clashesWith,
+                                                 roots_[i].namedCopies, spare});
         if (spare)
             spare->ticket = copy.ticket;
     }
@@ -146,6 +151,8 @@ void FileCopyRun::settleOldest() {
     for (const HandedCopy& copy : file.copies) {
         if (!*copy.named) {
             reportDestination(file.source, copy.root, state_->writeFailures);
+            if (!copy.clashesWith->empty())
+                reportClash(file.source, copy.root, *copy.clashesWith);
             failed = true;
         } else if (copy.root < 64) {
             where |= std::uint64_t{1} << copy.root;

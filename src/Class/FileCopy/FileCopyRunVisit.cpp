@@ -225,6 +225,10 @@ void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
     // lane, after the copies there are named.
     for (std::size_t i = 0; i < level.destinations.size() && i < lanes_.size(); ++i) {
         const auto& side = level.destinations[i];
+        // The copy does not come back to the folder: the names it gave there are of no more use.
+        if (side.available && side.identity != FileIdentity{} && roots_[i].namedCopies)
+            lanes_[i]->submit(
+                [named = roots_[i].namedCopies, identity = side.identity] { named->leave(identity); });
         if (!side.available || !side.fd || !side.created)
             continue;
         if (auto folder = laneFolder(i, side.fd.get(), side.identity)) {

@@ -118,7 +118,7 @@ void FileCopyWriter::discard() {
 }
 
 bool FileCopyWriter::finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
-                            const std::string& rootPath) {
+                            const std::string& rootPath, NamedCopies& named) {
     // The file was created with the source's permission bits, less what the creation mask or a default
     // ACL took away; owner and bits are only changed where they differ, since each change costs about
     // as much as the write of a small file.
@@ -163,6 +163,14 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
             }
             if (S_ISDIR(existing.st_mode))
                 return false;
+            // The destination takes the name for another copy this run made: written over, it would be
+            // lost. The same item chosen twice is copied again.
+            const std::string* first = named.find(folderIdentity(), existing);
+            if (first && *first != target_.name) {
+                clashesWith = *first;
+                errno = EEXIST;
+                return false;
+            }
         }
         // An earlier file is replaced whole: the new one takes a name of its own first.
         for (int attempt = 0; unnamed && temporaryName_.empty() && attempt < 100; ++attempt) {
@@ -176,7 +184,19 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
             return false;
     }
     temporaryName_.clear();
+    // Where numbers are given per name, the copy is known by what its file system made of its times.
+    struct stat copy = created;
+    if (named.numbersPerName())
+        ::fstat(fd_.get(), &copy);
+    named.add(folderIdentity(), target_.name, copy);
     return true;
+}
+
+FileIdentity FileCopyWriter::folderIdentity() const {
+    struct stat st;
+    if (target_.folder == FileIdentity{} && ::fstat(target_.dirFd, &st) == 0)
+        return FileIdentity::of(st);
+    return target_.folder;
 }
 
 bool FileCopyWriter::closeNamed(const std::string& rootPath) {

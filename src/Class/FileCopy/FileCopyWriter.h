@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileCopy/FileIdentity.h"
+#include "FileCopy/NamedCopies.h"
 #include "System/FileHandle.h"
 
 #include <atomic>
@@ -53,9 +54,10 @@ public:
     static FileHandle createUnnamed(int dirFd, mode_t mode);
     bool write(const unsigned char* data, std::size_t size);
     // Owner, bits and times of attributes, the flush of what the file system held back, then the final
-    // name; a link or folder in the way is refused. stillMounted is asked right before the name is given.
+    // name; a link or folder in the way is refused, and so is a copy this run named (clashesWith gets its
+    // name), which named keeps. stillMounted is asked right before the name is given.
     bool finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
-                const std::string& rootPath);
+                const std::string& rootPath, NamedCopies& named);
     void discard();
     // Closes the named copy; where the close fails, the name is taken away again (false).
     bool closeNamed(const std::string& rootPath);
@@ -64,6 +66,7 @@ public:
     int fd() const { return fd_.get(); }
     const FileCopyTarget& target() const { return target_; }
     bool ok = false;
+    std::string clashesWith; // the copy of this run that the final name is on the destination
 
     // Removes the temporary files that runs which died left in the folder; each is told to removed.
     static void removeLeftovers(int dirFd, const TemporaryNames& names,
@@ -71,6 +74,7 @@ public:
 
 private:
     bool nameUnnamed(const std::string& name);
+    FileIdentity folderIdentity() const;
 
     std::size_t root_;
     FileCopyTarget target_;

@@ -5,8 +5,10 @@
 #include "System/Diagnostics.h"
 #include "System/FileIo.h"
 
+#include "ChildProcess.h"
 #include "ExtensionHidden.h"
 #include "FaultFs.h"
+#include "LoopDisk.h"
 #include "LoopMount.h"
 #include "PrivateMountNamespace.h"
 #include "TempDir.h"
@@ -1267,4 +1269,63 @@ TEST_F(FileCopyTest, WritesThatFailWhenTheCopyIsClosedFailItOnThatDestinationAnd
         EXPECT_EQ(counts.filesFailed, 2);
         EXPECT_EQ(counts.writeFailures, 2);
     }
+}
+
+TEST_F(FileCopyTest, NamesADiskTakesForOneKeepTheFirstCopyAndFailTheSecondThere) {
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 ||
+        ::access("/usr/sbin/mount.exfat-fuse", X_OK) != 0 || ::access("/usr/sbin/mkfs.exfat", X_OK) != 0)
+        GTEST_SKIP() << "an exFAT disk of the test's own needs root, /dev/fuse, exfat-fuse and exfatprogs";
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    LoopDisk disk(tmp / "exfat.img", 32);
+    if (disk.unusable())
+        GTEST_SKIP() << *disk.unusable();
+    ASSERT_TRUE(disk.ours());
+    ASSERT_EQ(runChildProcess("/usr/sbin/mkfs.exfat", {disk.node()}).exitStatus, 0);
+    const auto roots = dests(2);
+    ASSERT_EQ(runChildProcess("/usr/sbin/mount.exfat-fuse", {disk.node(), roots[1]}).exitStatus, 0);
+    const std::vector<std::pair<std::string, std::string>> pairs{{"IMG.JPG", "img.jpg"},
+                                                                 {"sub/README", "sub/readme"}};
+    for (const auto& [upper, lower] : pairs) {
+        writeFile(src() / upper, pattern(3000, 1) + upper);
+        writeFile(src() / lower, pattern(2000, 2) + lower);
+    }
+    // The second run finds the first run's copies there before it: those are replaced as before.
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified, over the first run's copies" : "not verified");
+        const long before = recorder.messages().size();
+        engine.setBVerifyFiles(verify);
+        run({src().string()}, roots, 4);
+
+        std::vector<std::string> messages = recorder.messages();
+        messages.erase(messages.begin(), messages.begin() + before);
+        for (const auto& [upper, lower] : pairs) {
+            for (const auto& name : {upper, lower})
+                EXPECT_EQ(readFile(fs::path(roots[0]) / name), readFile(src() / name));
+            // Whichever came second is told, and the one there is the first, whole.
+            const auto told = [&](const std::string& second, const std::string& first) {
+                const std::string text = roots[1] + "/" + second + " has the same name as " + roots[1] + "/" +
+                                         first +
+                                         " on this disk, which does not tell upper and lower case apart";
+                return std::count(messages.begin(), messages.end(), text);
+            };
+            const bool lowerSecond = told(lower, upper) == 1;
+            EXPECT_EQ(told(lower, upper) + told(upper, lower), 1) << upper;
+            const std::string& first = lowerSecond ? upper : lower;
+            const std::string& second = lowerSecond ? lower : upper;
+            EXPECT_EQ(readFile(fs::path(roots[1]) / first), readFile(src() / first));
+            EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                                 "Can`t Duplicate " + (src() / second).string() + " to " + roots[1]),
+                      1);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(roots[1]))
+            names.push_back(fs::relative(entry.path(), roots[1]).string());
+        EXPECT_EQ(names.size(), 3u); // one of each pair and the folder
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.filesCopied, 2);
+        EXPECT_EQ(counts.filesFailed, 2);
+    }
+    ::umount2(roots[1].c_str(), 0);
 }
