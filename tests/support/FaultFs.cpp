@@ -81,7 +81,8 @@ int utimens(const char* path, const struct timespec times[2], fuse_file_info* fi
                      : ::utimensat(AT_FDCWD, backed(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 int create(const char* path, mode_t mode, fuse_file_info* fi) {
-    const int fd = ::open(backed(path).c_str(), fi->flags | O_CLOEXEC, mode);
+    // The kernel passes reads of a direct handle on as they come, which the backing file would refuse.
+    const int fd = ::open(backed(path).c_str(), (fi->flags & ~O_DIRECT) | O_CLOEXEC, mode);
     if (fd < 0)
         return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);

@@ -161,6 +161,14 @@ void FileCopyRun::reportClash(const std::string& source, std::size_t i, const st
                 " on this disk, which does not tell upper and lower case apart");
 }
 
+void FileCopyRun::noteAttributesRefused(std::size_t i) {
+    if (std::exchange(roots_[i].toldAttributesRefused, true))
+        return;
+    postMessage("Destination " + shown(roots_[i].path) +
+                " cannot keep extended attributes or access control lists; its copies have the owning "
+                "group's own permissions");
+}
+
 void FileCopyRun::reportReadFailure(const std::string& source) {
     ++state_->readFailures;
     ++state_->filesFailed;

@@ -60,6 +60,12 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
     case DataCopied::whole:
         break;
     }
+    // Read while the source is open; each copy gets them before it is named.
+    if (ExtendedAttributes extended = ExtendedAttributes::read(in.get()); !extended.empty()) {
+        const auto shared = std::make_shared<const ExtendedAttributes>(std::move(extended));
+        for (auto& writer : writers_)
+            writer.extended = shared;
+    }
     if (verifyFiles_.load(std::memory_order_relaxed))
         nameAndVerify(in.get(), source, st, targets, fileFailed);
     else
@@ -210,8 +216,11 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
         if (!writer.ok)
             continue;
         const std::size_t i = writer.root();
-        if (!writer.finish(
-                st, [&] { return roots_[i].stillMounted(); }, roots_[i].path, *roots_[i].namedCopies)) {
+        const bool finished = writer.finish(
+            st, [&] { return roots_[i].stillMounted(); }, roots_[i].path, *roots_[i].namedCopies);
+        if (writer.attributesRefused)
+            noteAttributesRefused(i);
+        if (!finished) {
             writer.discard();
             reportDestination(source, i, state_->writeFailures);
             if (!writer.clashesWith.empty())

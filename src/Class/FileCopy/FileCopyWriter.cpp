@@ -53,8 +53,10 @@ FileCopyWriter::FileCopyWriter(std::size_t root, FileCopyTarget target, Temporar
     : root_(root), target_(std::move(target)), names_(&names) {}
 
 FileCopyWriter::FileCopyWriter(FileCopyWriter&& other) noexcept
-    : ok(other.ok), root_(other.root_), target_(std::move(other.target_)), names_(other.names_),
-      fd_(std::move(other.fd_)), temporaryName_(std::exchange(other.temporaryName_, {})) {}
+    : ok(other.ok), clashesWith(std::move(other.clashesWith)), extended(std::move(other.extended)),
+      attributesRefused(other.attributesRefused), root_(other.root_), target_(std::move(other.target_)),
+      names_(other.names_), fd_(std::move(other.fd_)),
+      temporaryName_(std::exchange(other.temporaryName_, {})), named_(other.named_) {}
 
 bool FileCopyWriter::create(mode_t mode, bool& unnamedFiles) {
     // An unnamed file in the destination folder: it gets its name only once it is whole, and it leaves
@@ -127,7 +129,12 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
         return false;
     if (created.st_uid != attributes.st_uid || created.st_gid != attributes.st_gid)
         FileAttributes::setOwner(fd_.get(), attributes);
-    const mode_t wanted = attributes.st_mode & 07777;
+    mode_t wanted = attributes.st_mode & 07777;
+    // Before the bits: an ACL set gives the group bits its mask; without it they are the owning group's.
+    if (extended && !extended->applyTo(fd_.get())) {
+        attributesRefused = true;
+        wanted = extended->withoutAcl(wanted);
+    }
     if (((created.st_mode & 07777) != wanted || (wanted & 07000)) && ::fchmod(fd_.get(), wanted) != 0)
         return false;
     if (!FileAttributes::setTimes(fd_.get(), attributes))

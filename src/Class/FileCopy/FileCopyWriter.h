@@ -2,11 +2,13 @@
 
 #include "FileCopy/FileIdentity.h"
 #include "FileCopy/NamedCopies.h"
+#include "System/ExtendedAttributes.h"
 #include "System/FileHandle.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ public:
     const FileCopyTarget& target() const { return target_; }
     bool ok = false;
     std::string clashesWith; // the copy of this run that the final name is on the destination
+    std::shared_ptr<const ExtendedAttributes> extended; // the source's, set by finish where there are any
+    bool attributesRefused = false;                     // the destination keeps not all of them
 
     // Removes the temporary files that runs which died left in the folder; each is told to removed.
     static void removeLeftovers(int dirFd, const TemporaryNames& names,

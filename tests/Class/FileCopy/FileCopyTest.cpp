@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -1328,4 +1329,72 @@ TEST_F(FileCopyTest, NamesADiskTakesForOneKeepTheFirstCopyAndFailTheSecondThere)
         EXPECT_EQ(counts.filesFailed, 2);
     }
     ::umount2(roots[1].c_str(), 0);
+}
+
+namespace {
+// An access ACL in the kernel's form: the owner rw-, a named user rw-, the owning group r--, mask rw-,
+// others r--.
+std::string aclWithNamedUser(std::uint32_t user) {
+    std::string acl;
+    const auto add = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&permissions), 2);
+        acl.append(reinterpret_cast<const char*>(&id), 4);
+    };
+    const std::uint32_t version = 2;
+    acl.append(reinterpret_cast<const char*>(&version), 4);
+    const std::uint32_t none = 0xffffffff;
+    add(0x01, 6, none);
+    add(0x02, 6, user);
+    add(0x04, 4, none);
+    add(0x10, 6, none);
+    add(0x20, 4, none);
+    return acl;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(file.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string() : value.substr(0, static_cast<std::size_t>(n));
+}
+} // namespace
+
+TEST_F(FileCopyTest, AclsAndExtendedAttributesArriveOrTheOwningGroupKeepsItsOwnBits) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const auto roots = dests(2);
+    FaultFs withoutAttributes(tmp / "backing", roots[1]);
+    if (withoutAttributes.unusable())
+        GTEST_SKIP() << *withoutAttributes.unusable();
+    const std::string acl = aclWithNamedUser(65534);
+    for (const char* name : {"a", "b"}) {
+        writeFile(src() / name, name);
+        if (::setxattr((src() / name).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            ::setxattr((src() / name).c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the source's file system takes no ACL or user attributes";
+        ASSERT_EQ(statOf(src() / name).st_mode & 0777, 0664u); // the group bits are the mask
+    }
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        EventCenter events;
+        EventRecorder seen(events);
+        FileCopy copier(events, settings());
+        copier.setBVerifyFiles(verify);
+        copier.SetBackupDiskValue({src().string()}, src().string(), roots);
+        copier.setTotalFiles(2);
+        copier.StartBackup();
+
+        for (const char* name : {"a", "b"}) {
+            EXPECT_EQ(attribute(fs::path(roots[0]) / name, "system.posix_acl_access"), acl) << name;
+            EXPECT_EQ(attribute(fs::path(roots[0]) / name, "user.note"), "kept") << name;
+            EXPECT_EQ(statOf(fs::path(roots[0]) / name).st_mode & 0777, 0664u) << name;
+            EXPECT_EQ(statOf(fs::path(roots[1]) / name).st_mode & 0777, 0644u) << name;
+        }
+        const std::string note = " cannot keep extended attributes or access control lists; its copies have "
+                                 "the owning group's own permissions";
+        EXPECT_EQ(seen.countMessage("Destination " + roots[1] + note), 1);
+        EXPECT_EQ(seen.countMessage("Destination " + roots[0] + note), 0);
+        EXPECT_EQ(copier.counts().filesCopied, 2);
+    }
 }
