@@ -37,6 +37,8 @@ int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, 
     bool filled = false;
     int outcome = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
         if (index++ < offset)
             continue;
         if (breaksAfter >= 0 && index > breaksAfter) {

@@ -18,7 +18,7 @@ public:
     struct Faults {
         std::atomic<bool> failFlush{false};
         std::atomic<bool> dropWrites{false};
-        // A listing gives this many entries ("." and ".." among them), then fails with EIO; -1 never.
+        // A listing gives this many entries (no "." and ".."), then fails with EIO; -1 never.
         std::atomic<int> listingBreaksAfter{-1};
     };
 

@@ -249,6 +249,7 @@ private:
         copyOneFile(sourceFd, name, path, attributes, targets, ahead, entriesAfter);
     }
     void folderFailed(const std::string& path, int error) override;
+    void listingBrokeOff(const std::string& path, int error, std::size_t listed) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
     TaskLane* sourceLane() override { return sourceLane_.get(); }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -240,6 +242,14 @@ void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
             setFolderAttributes(side.fd.get(), level.attributes);
         }
     }
+}
+
+void FileCopyRun::listingBrokeOff(const std::string& path, int error, std::size_t listed) {
+    postMessage("The listing of " + shown(path) + " failed after " + std::to_string(listed) +
+                (listed == 1 ? " entry (" : " entries (") + std::strerror(error) +
+                "): the rest of the folder is not copied, how many entries it holds is unknown");
+    // The rest counts as one file that could not be read.
+    reportReadFailure(path);
 }
 
 void FileCopyRun::folderFailed(const std::string& path, int error) {

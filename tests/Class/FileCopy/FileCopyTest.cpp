@@ -1398,3 +1398,40 @@ TEST_F(FileCopyTest, AclsAndExtendedAttributesArriveOrTheOwningGroupKeepsItsOwnB
         EXPECT_EQ(copier.counts().filesCopied, 2);
     }
 }
+
+TEST_F(FileCopyTest, AListingThatBreaksOffCopiesWhatItListedAndCountsTheRestOfTheFolder) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const fs::path backing = tmp / "backing";
+    for (int n = 0; n < 6; ++n)
+        writeFile(backing / ("f" + std::to_string(n)), std::to_string(n));
+    FaultFs source(backing, tmp / "source");
+    if (source.unusable())
+        GTEST_SKIP() << *source.unusable();
+    source.faults.listingBreaksAfter = 2;
+    const auto roots = dests(2);
+    const std::string root = (tmp / "source").string();
+    engine.SetBackupDiskValue({root}, root, roots);
+    engine.setTotalFiles(6);
+    engine.StartBackup();
+
+    for (const auto& destination : roots) {
+        std::size_t copied = 0;
+        for (const auto& entry : fs::directory_iterator(destination)) {
+            EXPECT_EQ(readFile(entry.path()), readFile(backing / entry.path().filename()));
+            ++copied;
+        }
+        EXPECT_EQ(copied, 2u);
+        EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + root + " to " + destination), 1);
+    }
+    EXPECT_EQ(recorder.countMessage("The listing of " + root +
+                                    " failed after 2 entries (Input/output error): the rest of the folder is "
+                                    "not copied, how many entries it holds is unknown"),
+              1);
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 2);
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.readFailures, 1);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
+}
