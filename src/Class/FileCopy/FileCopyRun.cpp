@@ -248,7 +248,10 @@ void FileCopyRun::flushDestinations() {
         state_->filesCopied -= files;
         state_->filesFailed += files;
         state_->writeFailures += files * std::popcount(where & failed);
+        if ((where & ~failed) != 0)
+            state_->filesSavedElsewhere += files;
     }
+    state_->unsavedDestinations |= failed;
     copiedSinceFlush_.clear();
 }
 

@@ -1048,6 +1048,8 @@ TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
     const auto counts = engine.counts();
     EXPECT_EQ(counts.filesCopied, 0);
     EXPECT_EQ(counts.filesFailed, 21);
+    EXPECT_EQ(counts.unsavedDestinations, 2u);
+    EXPECT_EQ(counts.filesSavedElsewhere, 20);
     long flushFailures = 0;
     for (const auto& m : recorder.messages())
         flushFailures += m.starts_with("Destination " + roots[1] + " could not save its files");
