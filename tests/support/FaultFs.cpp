@@ -163,6 +163,7 @@ FaultFs::FaultFs(const std::filesystem::path& backing, const std::filesystem::pa
     char* argv[] = {name, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     fuse_ = fuse_new(&args, &ops, sizeof ops, this);
+    fuse_opt_free_args(&args); // fuse_new may have added to them
     if (!fuse_ || fuse_mount(fuse_, mountPoint.c_str()) != 0) {
         unusable_ = "the FUSE file system could not be mounted";
         return;
