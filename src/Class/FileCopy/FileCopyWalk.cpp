@@ -99,8 +99,12 @@ bool enterChild(const FileCopyWalk::Level& parent, const std::string& name, cons
     child.name = name;
     child.source.path = path;
     child.source.fd.reset(::openat(parent.source.fd.get(), name.c_str(), FileCopyWalk::kFolderFlags));
-    if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
-        !listNames(child.source.fd.get(), path, visitor, child.names))
+    if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0) {
+        const int error = errno;
+        visitor.folderFailed(path, error);
+        return false;
+    }
+    if (!listNames(child.source.fd.get(), path, visitor, child.names))
         return false;
     child.source.identity = FileIdentity::of(child.attributes);
     child.source.available = true;

@@ -16,12 +16,13 @@
 #include <unistd.h>
 
 namespace {
-// The process number in ".ulvane-PID-N.part", or 0 when the name is not of that form.
+// "Flush of ROOT: NAME failed: REASON" for a diagnostic line, with errno's reason.
 std::string failureAt(const char* what, const std::string& rootPath, const std::string& name) {
     return std::string(what) + " of " + TextEncoding::escapedForDisplay(rootPath) + ": " +
            TextEncoding::escapedForDisplay(name) + " failed: " + std::strerror(errno);
 }
 
+// The process number in ".ulvane-PID-N.part", or 0 when the name is not of that form.
 pid_t temporaryOwner(const std::string& name) {
     long pid = 0;
     unsigned long long counter = 0;
