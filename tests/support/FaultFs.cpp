@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -173,11 +174,14 @@ FaultFs::FaultFs(const std::filesystem::path& backing, const std::filesystem::pa
 }
 
 FaultFs::~FaultFs() {
-    // Unmounting ends the connection, and with it the server's loop.
-    if (mounted_)
-        fuse_unmount(fuse_);
+    // Unmounting ends the connection, and with it the server's loop; the library closes its handle of
+    // the connection only once the loop has returned.
+    if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0)
+        ::umount2(mountPoint_.c_str(), MNT_DETACH);
     if (server_.joinable())
         server_.join();
+    if (mounted_)
+        fuse_unmount(fuse_);
     if (fuse_)
         fuse_destroy(fuse_);
 }
