@@ -1,4 +1,5 @@
 #include "FaultFs.h"
+#include "LoopMount.h"
 #include "PrivateMountNamespace.h"
 #include "TempDir.h"
 
@@ -256,6 +257,32 @@ TEST(UlvaneDupTest, ADestinationThatDropsWritesAndFailsAtCloseExitsOneWithTheFil
             << dup.err;
     }
     EXPECT_NE(dup.err.find("0 files copied to 2 destinations, 2 failed"), std::string::npos) << dup.err;
+}
+
+TEST(UlvaneDupTest, ADestinationThatCannotSaveItsFilesIsNamedInTheClosingLine) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop-mounted file system needs root";
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    Fixture f;
+    for (int i = 0; i < 2000; ++i)
+        writeFile(f.src / ("f" + std::to_string(i)), std::to_string(i));
+    const auto d = f.dests(2);
+    LoopMount disk(f.tmp / "disk.img", d[1], 32);
+    ASSERT_TRUE(disk.mounted());
+
+    // The events it cannot write hold the run back, so that the disk dies before the run ends.
+    DupProcess dup({"--events", f.src.string(), d[0], d[1]});
+    ASSERT_TRUE(dup.readOutputUntil("TotalProrgress=0.05\n")) << dup.err;
+    ASSERT_TRUE(disk.shutDown());
+    EXPECT_EQ(dup.finish(), 1);
+
+    EXPECT_NE(dup.err.find(" files copied to 1 of 2 destinations; " + d[1] + " could not save its files, "),
+              std::string::npos)
+        << dup.err;
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(readFile(fs::path(d[0]) / ("f" + std::to_string(i))), std::to_string(i));
 }
 
 TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
