@@ -1,3 +1,4 @@
+#include "FaultFs.h"
 #include "PrivateMountNamespace.h"
 #include "System/MountInfo.h"
 #include "StuckFileSystem.h"
@@ -244,6 +245,59 @@ TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
     EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
         << dup.err;
     EXPECT_NE(dup.err.find("1 file copied to 2 destinations, 1 failed"), std::string::npos) << dup.err;
+}
+
+TEST(UlvaneDupTest, ADestinationThatDropsWritesAndFailsAtCloseExitsOneWithTheFilesNamed) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    Fixture f;
+    writeFile(f.src / "a", "alpha");
+    writeFile(f.src / "b", "beta");
+    const auto d = f.dests(2);
+    FaultFs faulty(f.tmp / "backing", d[1]);
+    if (faulty.unusable())
+        GTEST_SKIP() << *faulty.unusable();
+    faulty.faults.dropWrites = true;
+    faulty.faults.failFlush = true;
+
+    DupProcess dup({f.src.string(), d[0], d[1]});
+    EXPECT_EQ(dup.finish(), 1);
+
+    for (const char* name : {"a", "b"}) {
+        EXPECT_EQ(readFile(fs::path(d[0]) / name), readFile(f.src / name));
+        EXPECT_FALSE(fs::exists(fs::path(d[1]) / name)) << name;
+        EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / name).string() + " to " + d[1]),
+                  std::string::npos)
+            << dup.err;
+    }
+    EXPECT_NE(dup.err.find("0 files copied to 2 destinations, 2 failed"), std::string::npos) << dup.err;
+}
+
+TEST(UlvaneDupTest, ADestinationThatCannotSaveItsFilesIsNamedInTheClosingLine) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop-mounted file system needs root";
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    Fixture f;
+    for (int i = 0; i < 2000; ++i)
+        writeFile(f.src / ("f" + std::to_string(i)), std::to_string(i));
+    const auto d = f.dests(2);
+    LoopMount disk(f.tmp / "disk.img", d[1], 32);
+    ASSERT_TRUE(disk.mounted());
+
+    // The events it cannot write hold the run back, so that the disk dies before the run ends.
+    DupProcess dup({"--events", f.src.string(), d[0], d[1]});
+    ASSERT_TRUE(dup.readOutputUntil("TotalProrgress=0.05\n")) << dup.err;
+    ASSERT_TRUE(disk.shutDown());
+    EXPECT_EQ(dup.finish(), 1);
+
+    EXPECT_NE(dup.err.find(" files copied to 1 of 2 destinations; " + d[1] + " could not save its files, "),
+              std::string::npos)
+        << dup.err;
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(readFile(fs::path(d[0]) / ("f" + std::to_string(i))), std::to_string(i));
 }
 
 TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {

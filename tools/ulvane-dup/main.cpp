@@ -194,6 +194,27 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
+// The closing line of a run whose final flush failed on some destinations: the files whole on the others
+// are told apart from the files that failed for other reasons.
+std::string unsavedSummary(const FileCopyCounts& counts, const std::vector<std::string>& destinations,
+                           const std::string& duration) {
+    std::string unsaved;
+    std::size_t failedDestinations = 0;
+    for (std::size_t i = 0; i < destinations.size() && i < 64; ++i) {
+        if ((counts.unsavedDestinations >> i & 1) == 0)
+            continue;
+        unsaved += (failedDestinations++ == 0 ? "" : ", ") + TextEncoding::escapedForDisplay(destinations[i]);
+    }
+    const std::int64_t copied = counts.filesCopied + counts.filesSavedElsewhere;
+    return std::to_string(copied) + (copied == 1 ? " file" : " files") + " copied to " +
+           std::to_string(destinations.size() - failedDestinations) + " of " +
+           std::to_string(destinations.size()) + " destinations; " + unsaved + " could not save " +
+           (failedDestinations == 1 ? "its" : "their") + " files, " +
+           std::to_string(counts.filesFailed - counts.filesSavedElsewhere) + " other failed (read " +
+           std::to_string(counts.readFailures) + ", create " + std::to_string(counts.createFailures) +
+           ", verify " + std::to_string(counts.verifyFailures) + ") in " + duration;
+}
+
 class Terminal {
 public:
     explicit Terminal(bool bar) : bar_(bar) {}
@@ -393,6 +414,10 @@ int main(int argc, char** argv) {
     const FileCopyCounts counts = engine.counts();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     toLog("Finish !!!");
+    if (counts.unsavedDestinations != 0) {
+        terminal.line(unsavedSummary(counts, options.destinations, formatDuration(elapsed)));
+        return kExitFailed;
+    }
     char summary[256];
     std::snprintf(summary, sizeof summary,
                   "%" PRId64 " %s copied to %zu %s, %" PRId64 " failed (read %" PRId64 ", create %" PRId64

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "EventCenter/EventCenter.h"
@@ -84,6 +86,10 @@ void FileCopyRun::openRoots() {
         if (root.fd && ::fstat(root.fd.get(), &st) == 0) {
             root.device = st.st_dev;
             root.inode = st.st_ino;
+            // FUSE servers commonly number a file per name it is looked up by.
+            struct statfs fs;
+            root.namedCopies = std::make_shared<NamedCopies>(::fstatfs(root.fd.get(), &fs) == 0 &&
+                                                             fs.f_type == FUSE_SUPER_MAGIC);
         } else {
             root.lost = true;
             postMessage("Destination " + shown(path) + " cannot be opened; it is left out of this run");
@@ -151,6 +157,24 @@ void FileCopyRun::reportDestination(const std::string& source, std::size_t i,
         return;
     postCopyFailure(source, i);
     checkRoot(i);
+}
+
+void FileCopyRun::reportClash(const std::string& source, std::size_t i, const std::string& first) {
+    // Both named as they would be under the root: the source's folder is theirs on the destination.
+    const Path sourceRoot(job_.SrcDiskPath);
+    const std::string relative =
+        Path(source).hasAncestor(sourceRoot) ? source.substr(sourceRoot.text().size()) : "/" + source;
+    const auto [folder, name] = Path(roots_[i].path + relative).splitLast();
+    postMessage(shown(folder + "/" + name) + " has the same name as " + shown(folder + "/" + first) +
+                " on this disk, which does not tell upper and lower case apart");
+}
+
+void FileCopyRun::noteAttributesRefused(std::size_t i) {
+    if (std::exchange(roots_[i].toldAttributesRefused, true))
+        return;
+    postMessage("Destination " + shown(roots_[i].path) +
+                " cannot keep extended attributes or access control lists; its copies have the owning "
+                "group's own permissions");
 }
 
 void FileCopyRun::reportReadFailure(const std::string& source) {
@@ -232,7 +256,10 @@ void FileCopyRun::flushDestinations() {
         state_->filesCopied -= files;
         state_->filesFailed += files;
         state_->writeFailures += files * std::popcount(where & failed);
+        if ((where & ~failed) != 0)
+            state_->filesSavedElsewhere += files;
     }
+    state_->unsavedDestinations |= failed;
     copiedSinceFlush_.clear();
 }
 

@@ -90,6 +90,8 @@ private:
         FileHandle fd;
         bool lost = false;
         bool unnamedFiles = true; // the file system can make files without a name (O_TMPFILE)
+        std::shared_ptr<NamedCopies> namedCopies; // its lane's, or the copy's thread's once the lane is idle
+        bool toldAttributesRefused = false;
     };
     struct OpenTargets {
         std::vector<FileHandle> folders;
@@ -99,11 +101,17 @@ private:
         std::string name;
         NotificationUserInfo userInfo;
     };
-    // One copy handed to its lane to be named; named is set by the lane's task, read once the ticket is done.
+    // How a copy's naming went: set by the lane's task, read once its ticket is done.
+    struct Naming {
+        bool named = false;
+        bool attributesRefused = false;
+        std::string clashesWith;
+    };
+    // One copy handed to its lane to be named.
     struct HandedCopy {
         std::size_t root = 0;
         TaskLane::Ticket ticket = 0;
-        std::shared_ptr<bool> named;
+        std::shared_ptr<Naming> naming;
     };
     // A file whose data are all written, its copies handed to their lanes to be named.
     struct InFlightFile {
@@ -146,6 +154,11 @@ private:
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
     void reportReadFailure(const std::string& source);
     void reportOpenFailure(const std::string& what, int error);
+    // The copy of source could not be named on root i: the destination takes its name for the copy
+    // named first.
+    void reportClash(const std::string& source, std::size_t i, const std::string& first);
+    // Once per destination: it keeps no extended attributes or ACLs.
+    void noteAttributesRefused(std::size_t i);
     void checkRoot(std::size_t i);
     // Every event of the run goes through here: nothing is posted once a stop has been asked for.
     void post(const std::string& name, const NotificationUserInfo& userInfo);
@@ -237,6 +250,7 @@ private:
         copyOneFile(sourceFd, name, path, attributes, targets, ahead, entriesAfter);
     }
     void folderFailed(const std::string& path, int error) override;
+    void listingBrokeOff(const std::string& path, int error, std::size_t listed) override;
     void finishFolder(const FileCopyWalk::Level& level) override;
     TaskLane* sourceLane() override { return sourceLane_.get(); }
 

@@ -20,11 +20,11 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 }
 
 // A file truncated, grown or rewritten while it was read would give a copy of neither its old nor its new
-// content: the bytes read must be the length it had when it was opened, and its length and times must
-// not have moved since.
-bool changedWhileRead(int fd, const struct stat& atOpen, std::int64_t bytesRead) {
+// content: its length and times must not have moved since it was opened. The bytes read are not held
+// against the length: files of pseudo and network file systems often report less than they hold.
+bool changedWhileRead(int fd, const struct stat& atOpen) {
     struct stat now;
-    if (bytesRead != atOpen.st_size || ::fstat(fd, &now) != 0)
+    if (::fstat(fd, &now) != 0)
         return true;
     return now.st_size != atOpen.st_size || !sameTime(now.st_mtim, atOpen.st_mtim) ||
            !sameTime(now.st_ctim, atOpen.st_ctim);
@@ -59,6 +59,12 @@ int FileCopyRun::copyOneFile(int sourceDir, const std::string& name, const std::
         return -1;
     case DataCopied::whole:
         break;
+    }
+    // Read while the source is open; each copy gets them before it is named.
+    if (ExtendedAttributes extended = ExtendedAttributes::read(in.get()); !extended.empty()) {
+        const auto shared = std::make_shared<const ExtendedAttributes>(std::move(extended));
+        for (auto& writer : writers_)
+            writer.extended = shared;
     }
     if (verifyFiles_.load(std::memory_order_relaxed))
         nameAndVerify(in.get(), source, st, targets, fileFailed);
@@ -164,23 +170,19 @@ FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source,
         // others would keep the source idle while a lane waits for its disk to take a write-out.
         if (done > 0)
             settleNamed();
-        // Only the length the file had when it was opened is read: a read that finds the end costs a
-        // system call per file, and a file grown or shrunk meanwhile is found below all the same.
-        if (done >= st.st_size)
-            break;
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kChunkSize), st.st_size - done));
-        const ssize_t n = FileIo::readFull(in, buffer_, wanted);
+        // Read until a read finds the end, whatever length the file reported: one system call more per
+        // file than reading that length, and a file that reports 0 and holds data copies whole.
+        const ssize_t n = FileIo::readFull(in, buffer_, kChunkSize);
         if (n < 0) {
             Diagnostics::log("Read of " + shown(source) + " failed: " + std::strerror(errno));
             return DataCopied::readFailed;
         }
         if (n == 0)
-            break; // shrunk while it was read (found below)
+            break;
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
         // The last chunk's write-out is started once the copy is named; the others' at once, so that
-        // the disks write while the rest is read.
-        const bool last = done + n >= st.st_size;
+        // the disks write while the rest is read. A short chunk is the last: readFull met the end.
+        const bool last = static_cast<std::size_t>(n) < kChunkSize;
         for (auto& writer : writers_) {
             if (writer.ok && !writer.write(buffer_, static_cast<std::size_t>(n))) {
                 Diagnostics::log("Write of " + shown(source) + " to " + shown(roots_[writer.root()].path) +
@@ -194,11 +196,11 @@ FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source,
         }
         lastChunk = static_cast<off_t>(done);
         done += n;
-        postFileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
-        if (static_cast<std::size_t>(n) < wanted)
-            break; // readFull stops short only at the end of the file
+        postFileProgress(length > 0 ? std::min(static_cast<float>(done) / length * 100.0f, 100.0f) : 100.0f);
+        if (last)
+            break;
     }
-    if (changedWhileRead(in, st, done)) {
+    if (changedWhileRead(in, st)) {
         Diagnostics::log(shown(source) + " changed while it was read; its copies are left out");
         return DataCopied::readFailed;
     }
@@ -214,17 +216,26 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
         if (!writer.ok)
             continue;
         const std::size_t i = writer.root();
-        if (!writer.finish(
-                st, [&] { return roots_[i].stillMounted(); }, roots_[i].path)) {
+        const bool finished = writer.finish(
+            st, [&] { return roots_[i].stillMounted(); }, roots_[i].path, *roots_[i].namedCopies);
+        if (writer.attributesRefused)
+            noteAttributesRefused(i);
+        if (!finished) {
             writer.discard();
             reportDestination(source, i, state_->writeFailures);
+            if (!writer.clashesWith.empty())
+                reportClash(source, i, writer.clashesWith);
             fileFailed = true;
             continue;
         }
         // Start every destination's write-back now, so that the disks work side by side while the
         // read-back waits for one after the other.
         ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        writer.closeHandle();
+        if (!writer.closeNamed(roots_[i].path)) {
+            reportDestination(source, i, state_->writeFailures);
+            fileFailed = true;
+            continue;
+        }
         written[i] = writer.target();
         if (i < 64)
             where |= std::uint64_t{1} << i;

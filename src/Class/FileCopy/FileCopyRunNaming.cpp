@@ -18,18 +18,20 @@ struct FileCopyRun::NameCopy {
     MountedRoot root;
     struct stat attributes {};
     off_t lastChunk = 0;
-    std::shared_ptr<bool> named;
+    std::shared_ptr<Naming> naming;
+    std::shared_ptr<NamedCopies> namedCopies;
     std::shared_ptr<SpareFile> spare; // none where no unnamed file is to be made
 
     void operator()() {
         if (writer.finish(
-                attributes, [this] { return root.stillMounted(); }, root.path)) {
+                attributes, [this] { return root.stillMounted(); }, root.path, *namedCopies)) {
             ::sync_file_range(writer.fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
-            writer.closeHandle();
-            *named = true;
+            naming->named = writer.closeNamed(root.path);
         } else {
+            naming->clashesWith = std::move(writer.clashesWith);
             writer.discard();
         }
+        naming->attributesRefused = writer.attributesRefused;
         // An unnamed file left unused costs as much as one used.
         if (spare)
             spare->fd = FileCopyWriter::createUnnamed(folder->get(), attributes.st_mode);
@@ -51,9 +53,10 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         std::shared_ptr<SpareFile> spare = newSpare(i, writer.target().folder, entriesAfter);
         HandedCopy& copy = file.copies.emplace_back();
         copy.root = i;
-        copy.named = std::make_shared<bool>(false);
-        copy.ticket = lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i],
-                                                 attributes, lastChunk, copy.named, spare});
+        copy.naming = std::make_shared<Naming>();
+        copy.ticket =
+            lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i], attributes,
+                                       lastChunk, copy.naming, roots_[i].namedCopies, spare});
         if (spare)
             spare->ticket = copy.ticket;
     }
@@ -145,8 +148,12 @@ void FileCopyRun::settleOldest() {
     std::uint64_t where = 0;
     postingOutcome_ = true;
     for (const HandedCopy& copy : file.copies) {
-        if (!*copy.named) {
+        if (copy.naming->attributesRefused)
+            noteAttributesRefused(copy.root);
+        if (!copy.naming->named) {
             reportDestination(file.source, copy.root, state_->writeFailures);
+            if (!copy.naming->clashesWith.empty())
+                reportClash(file.source, copy.root, copy.naming->clashesWith);
             failed = true;
         } else if (copy.root < 64) {
             where |= std::uint64_t{1} << copy.root;

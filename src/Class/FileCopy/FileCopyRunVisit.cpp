@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,6 +227,10 @@ void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
     // lane, after the copies there are named.
     for (std::size_t i = 0; i < level.destinations.size() && i < lanes_.size(); ++i) {
         const auto& side = level.destinations[i];
+        // The copy does not come back to the folder: the names it gave there are of no more use.
+        if (side.available && side.identity != FileIdentity{} && roots_[i].namedCopies)
+            lanes_[i]->submit(
+                [named = roots_[i].namedCopies, identity = side.identity] { named->leave(identity); });
         if (!side.available || !side.fd || !side.created)
             continue;
         if (auto folder = laneFolder(i, side.fd.get(), side.identity)) {
@@ -236,6 +242,14 @@ void FileCopyRun::finishFolder(const FileCopyWalk::Level& level) {
             setFolderAttributes(side.fd.get(), level.attributes);
         }
     }
+}
+
+void FileCopyRun::listingBrokeOff(const std::string& path, int error, std::size_t listed) {
+    postMessage("The listing of " + shown(path) + " failed after " + std::to_string(listed) +
+                (listed == 1 ? " entry (" : " entries (") + std::strerror(error) +
+                "): the rest of the folder is not copied, how many entries it holds is unknown");
+    // The rest counts as one file that could not be read.
+    reportReadFailure(path);
 }
 
 void FileCopyRun::folderFailed(const std::string& path, int error) {

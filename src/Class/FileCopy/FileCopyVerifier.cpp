@@ -154,7 +154,8 @@ bool FileCopyVerifier::compare(int sourceFd, const std::string& sourcePath, cons
         hooks_.bytesRead(n);
         compareChunk(readers, static_cast<off_t>(done), n, outcome);
         done += n;
-        hooks_.fileProgress(length > 0 ? static_cast<float>(done) / length * 100.0f : 100.0f);
+        hooks_.fileProgress(length > 0 ? std::min(static_cast<float>(done) / length * 100.0f, 100.0f)
+                                       : 100.0f);
         if (static_cast<std::size_t>(n) < kChunk)
             break;
     }

@@ -77,6 +77,21 @@ void fileTargets(const FileCopyWalk::Level& level, const std::string& name,
     }
 }
 
+// The names of the folder's entries, or those listed before the listing failed (reported); false, with
+// the failure reported, where none could be listed.
+bool listNames(int folderFd, const std::string& path, FileCopyWalk::Visitor& visitor,
+               std::vector<std::string>& names) {
+    if (FileCopyWalk::readNames(folderFd, names))
+        return true;
+    const int error = errno;
+    if (names.empty()) {
+        visitor.folderFailed(path, error);
+        return false;
+    }
+    visitor.listingBrokeOff(path, error, names.size());
+    return true;
+}
+
 // Opens the source folder name of parent and the same folder on every destination (made where missing)
 // into child; false, with the failure reported, where the source folder cannot be opened or read.
 bool enterChild(const FileCopyWalk::Level& parent, const std::string& name, const std::string& path,
@@ -84,12 +99,13 @@ bool enterChild(const FileCopyWalk::Level& parent, const std::string& name, cons
     child.name = name;
     child.source.path = path;
     child.source.fd.reset(::openat(parent.source.fd.get(), name.c_str(), FileCopyWalk::kFolderFlags));
-    if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0 ||
-        !FileCopyWalk::readNames(child.source.fd.get(), child.names)) {
+    if (!child.source.fd || ::fstat(child.source.fd.get(), &child.attributes) != 0) {
         const int error = errno;
         visitor.folderFailed(path, error);
         return false;
     }
+    if (!listNames(child.source.fd.get(), path, visitor, child.names))
+        return false;
     child.source.identity = FileIdentity::of(child.attributes);
     child.source.available = true;
     child.destinations.resize(parent.destinations.size());
@@ -136,11 +152,8 @@ bool FileCopyWalk::readNames(int folderFd, std::vector<std::string>& names) {
 
 void FileCopyWalk::run(Level top, Visitor& visitor) {
     std::vector<Level> stack;
-    if (!readNames(top.source.fd.get(), top.names)) {
-        const int error = errno;
-        visitor.folderFailed(top.source.path, error);
+    if (!listNames(top.source.fd.get(), top.source.path, visitor, top.names))
         return;
-    }
     stack.push_back(std::move(top));
     std::vector<FileCopyTarget> targets;
     TaskLane* const lane = visitor.sourceLane();

@@ -63,6 +63,9 @@ public:
                               SourcePrefetch::Entry* ahead, std::size_t entriesAfter) = 0;
         // The source folder could not be opened or read, or is no longer the one that was entered.
         virtual void folderFailed(const std::string& path, int error) = 0;
+        // The listing of the source folder failed after listed entries: those are copied, the rest of
+        // the folder (how many, nobody knows) is not.
+        virtual void listingBrokeOff(const std::string& path, int error, std::size_t listed) = 0;
         // Every entry of the level is done: the destination folders get their attributes.
         virtual void finishFolder(const Level& level) = 0;
         // Where the files ahead of the current one are asked for (SourcePrefetch); none: on the walk's
@@ -78,6 +81,7 @@ public:
     // Copies the contents of top (its handles open, its names not yet read) and of everything below it.
     static void run(Level top, Visitor& visitor);
 
-    // The name of every entry of the open folder, or false with errno set.
+    // The name of every entry of the open folder, or false with errno set (names then holds those
+    // listed before the failure).
     static bool readNames(int folderFd, std::vector<std::string>& names);
 };

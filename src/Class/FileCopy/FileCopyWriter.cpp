@@ -16,6 +16,12 @@
 #include <unistd.h>
 
 namespace {
+// "Flush of ROOT: NAME failed: REASON" for a diagnostic line, with errno's reason.
+std::string failureAt(const char* what, const std::string& rootPath, const std::string& name) {
+    return std::string(what) + " of " + TextEncoding::escapedForDisplay(rootPath) + ": " +
+           TextEncoding::escapedForDisplay(name) + " failed: " + std::strerror(errno);
+}
+
 // The process number in ".ulvane-PID-N.part", or 0 when the name is not of that form.
 pid_t temporaryOwner(const std::string& name) {
     long pid = 0;
@@ -48,8 +54,10 @@ FileCopyWriter::FileCopyWriter(std::size_t root, FileCopyTarget target, Temporar
     : root_(root), target_(std::move(target)), names_(&names) {}
 
 FileCopyWriter::FileCopyWriter(FileCopyWriter&& other) noexcept
-    : ok(other.ok), root_(other.root_), target_(std::move(other.target_)), names_(other.names_),
-      fd_(std::move(other.fd_)), temporaryName_(std::exchange(other.temporaryName_, {})) {}
+    : ok(other.ok), clashesWith(std::move(other.clashesWith)), extended(std::move(other.extended)),
+      attributesRefused(other.attributesRefused), root_(other.root_), target_(std::move(other.target_)),
+      names_(other.names_), fd_(std::move(other.fd_)),
+      temporaryName_(std::exchange(other.temporaryName_, {})), named_(other.named_) {}
 
 bool FileCopyWriter::create(mode_t mode, bool& unnamedFiles) {
     // An unnamed file in the destination folder: it gets its name only once it is whole, and it leaves
@@ -113,7 +121,7 @@ void FileCopyWriter::discard() {
 }
 
 bool FileCopyWriter::finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
-                            const std::string& rootPath) {
+                            const std::string& rootPath, NamedCopies& named) {
     // The file was created with the source's permission bits, less what the creation mask or a default
     // ACL took away; owner and bits are only changed where they differ, since each change costs about
     // as much as the write of a small file.
@@ -122,11 +130,25 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
         return false;
     if (created.st_uid != attributes.st_uid || created.st_gid != attributes.st_gid)
         FileAttributes::setOwner(fd_.get(), attributes);
-    const mode_t wanted = attributes.st_mode & 07777;
+    mode_t wanted = attributes.st_mode & 07777;
+    // Before the bits: an ACL set gives the group bits its mask; without it they are the owning group's.
+    if (extended && !extended->applyTo(fd_.get())) {
+        attributesRefused = true;
+        wanted = extended->withoutAcl(wanted);
+    }
     if (((created.st_mode & 07777) != wanted || (wanted & 07000)) && ::fchmod(fd_.get(), wanted) != 0)
         return false;
     if (!FileAttributes::setTimes(fd_.get(), attributes))
         return false;
+    // Network and FUSE file systems and quotas report writes they could not keep when a handle of the
+    // file is closed, not when it is written: a duplicate handle is closed first, so that a copy whose
+    // data did not arrive never gets its name.
+    const int duplicate = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0 || ::close(duplicate) != 0) {
+        Diagnostics::log(failureAt("Flush", rootPath, target_.name));
+        return false;
+    }
+    named_ = created;
     // A volume that went away while the file was written may still take writes on its detached tree.
     if (!stillMounted())
         return false;
@@ -149,6 +171,14 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
             }
             if (S_ISDIR(existing.st_mode))
                 return false;
+            // The destination takes the name for another copy this run made: written over, it would be
+            // lost. The same item chosen twice is copied again.
+            const std::string* first = named.find(folderIdentity(), existing);
+            if (first && *first != target_.name) {
+                clashesWith = *first;
+                errno = EEXIST;
+                return false;
+            }
         }
         // An earlier file is replaced whole: the new one takes a name of its own first.
         for (int attempt = 0; unnamed && temporaryName_.empty() && attempt < 100; ++attempt) {
@@ -162,7 +192,32 @@ bool FileCopyWriter::finish(const struct stat& attributes, const std::function<b
             return false;
     }
     temporaryName_.clear();
+    // Where numbers are given per name, the copy is known by what its file system made of its times.
+    struct stat copy = created;
+    if (named.numbersPerName())
+        ::fstat(fd_.get(), &copy);
+    named.add(folderIdentity(), target_.name, copy);
     return true;
+}
+
+FileIdentity FileCopyWriter::folderIdentity() const {
+    struct stat st;
+    if (target_.folder == FileIdentity{} && ::fstat(target_.dirFd, &st) == 0)
+        return FileIdentity::of(st);
+    return target_.folder;
+}
+
+bool FileCopyWriter::closeNamed(const std::string& rootPath) {
+    if (::close(fd_.release()) == 0)
+        return true;
+    Diagnostics::log(failureAt("Close", rootPath, target_.name));
+    // Only the copy itself is taken away: whatever has the name now was not made by this writer.
+    struct stat now;
+    if (::fstatat(target_.dirFd, target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == named_.st_dev && now.st_ino == named_.st_ino)
+        ::unlinkat(target_.dirFd, target_.name.c_str(), 0);
+    ok = false;
+    return false;
 }
 
 void FileCopyWriter::removeLeftovers(int dirFd, const TemporaryNames& names,

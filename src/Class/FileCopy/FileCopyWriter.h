@@ -1,11 +1,14 @@
 #pragma once
 
 #include "FileCopy/FileIdentity.h"
+#include "FileCopy/NamedCopies.h"
+#include "System/ExtendedAttributes.h"
 #include "System/FileHandle.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,17 +55,22 @@ public:
     // An unnamed file in the folder with the permission bits of mode, or none with errno set.
     static FileHandle createUnnamed(int dirFd, mode_t mode);
     bool write(const unsigned char* data, std::size_t size);
-    // Owner, bits and times of attributes, then the final name; a link or folder in the way is refused.
-    // stillMounted is asked right before the name is given.
+    // Owner, bits and times of attributes, the flush of what the file system held back, then the final
+    // name; a link or folder in the way is refused, and so is a copy this run named (clashesWith gets its
+    // name), which named keeps. stillMounted is asked right before the name is given.
     bool finish(const struct stat& attributes, const std::function<bool()>& stillMounted,
-                const std::string& rootPath);
+                const std::string& rootPath, NamedCopies& named);
     void discard();
-    void closeHandle() { fd_.reset(); }
+    // Closes the named copy; where the close fails, the name is taken away again (false).
+    bool closeNamed(const std::string& rootPath);
 
     std::size_t root() const { return root_; }
     int fd() const { return fd_.get(); }
     const FileCopyTarget& target() const { return target_; }
     bool ok = false;
+    std::string clashesWith; // the copy of this run that the final name is on the destination
+    std::shared_ptr<const ExtendedAttributes> extended; // the source's, set by finish where there are any
+    bool attributesRefused = false;                     // the destination keeps not all of them
 
     // Removes the temporary files that runs which died left in the folder; each is told to removed.
     static void removeLeftovers(int dirFd, const TemporaryNames& names,
@@ -70,10 +78,12 @@ public:
 
 private:
     bool nameUnnamed(const std::string& name);
+    FileIdentity folderIdentity() const;
 
     std::size_t root_;
     FileCopyTarget target_;
     TemporaryNames* names_;
     FileHandle fd_;
     std::string temporaryName_;
+    struct stat named_ {}; // the copy as it was given its name
 };

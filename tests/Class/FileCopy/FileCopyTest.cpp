@@ -5,8 +5,12 @@
 #include "System/Diagnostics.h"
 #include "System/FileIo.h"
 
+#include "ChildProcess.h"
 #include "ExtensionHidden.h"
+#include "FaultFs.h"
+#include "LoopDisk.h"
 #include "LoopMount.h"
+#include "PrivateMountNamespace.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
 #include "WaitFor.h"
@@ -25,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -1059,6 +1064,8 @@ TEST_F(FileCopyTest, DestinationWhoseFlushFailsTakesBackTheFilesCopiedThere) {
     const auto counts = engine.counts();
     EXPECT_EQ(counts.filesCopied, 0);
     EXPECT_EQ(counts.filesFailed, 21);
+    EXPECT_EQ(counts.unsavedDestinations, 2u);
+    EXPECT_EQ(counts.filesSavedElsewhere, 20);
     long flushFailures = 0;
     for (const auto& m : recorder.messages())
         flushFailures += m.starts_with("Destination " + roots[1] + " could not save its files");
@@ -1200,4 +1207,249 @@ TEST_F(FileCopyTest, ReadAndWriteErrorsFailOnlyWhatTheyTouch) {
             EXPECT_TRUE(hasContent(fs::path(root) / "data.bin", data));
         EXPECT_EQ(engine.counts().filesCopied, 1);
     }
+}
+
+namespace {
+// Counts the reads of one source file through the engine's table of calls.
+struct CountedReads {
+    static inline std::string source;
+    static inline std::atomic<int> reads{0};
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        if (PlayedFaults::pathOf(fd) == source)
+            ++reads;
+        return ::read(fd, buffer, size);
+    }
+};
+} // namespace
+
+TEST_F(FileCopyTest, ContentIsReadUntilAReadFindsTheEndWhateverLengthTheFileReports) {
+    const auto roots = dests(2);
+    engine.setBVerifyFiles(true);
+    {
+        SCOPED_TRACE("2.5 MiB: three chunks and an empty read");
+        writeFile(src() / "big.bin", pattern(5 * MiB / 2, 7));
+        CountedReads::source = (src() / "big.bin").string();
+        CountedReads::reads = 0;
+        FileIo::Calls calls = FileIo::systemCalls();
+        calls.read = CountedReads::read;
+        FileIo::setCalls(calls);
+        run({CountedReads::source}, roots, 1);
+        FileIo::setCalls(FileIo::systemCalls());
+        EXPECT_EQ(CountedReads::reads, 4);
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+    }
+    {
+        SCOPED_TRACE("a pseudo file that reports 0 bytes and holds 37");
+        const fs::path bootId = "/proc/sys/kernel/random/boot_id";
+        const std::string content = readFile(bootId);
+        ASSERT_EQ(statOf(bootId).st_size, 0);
+        ASSERT_EQ(content.size(), 37u);
+        engine.SetBackupDiskValue({bootId.string()}, bootId.parent_path().string(), roots);
+        engine.setTotalFiles(1);
+        engine.StartBackup();
+        for (const auto& root : roots)
+            EXPECT_EQ(readFile(fs::path(root) / "boot_id"), content);
+        EXPECT_EQ(engine.counts().filesCopied, 1);
+        EXPECT_EQ(engine.counts().verifyFailures, 0);
+        EXPECT_EQ(recorder.countMessage("Verifying File ... Succeeded"), 2);
+    }
+}
+
+TEST_F(FileCopyTest, WritesThatFailWhenTheCopyIsClosedFailItOnThatDestinationAndLeaveNoCopy) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const auto roots = dests(2);
+    FaultFs faulty(tmp / "backing", roots[1]);
+    if (faulty.unusable())
+        GTEST_SKIP() << *faulty.unusable();
+    // The file system takes every write, keeps none and says so only at close.
+    faulty.faults.dropWrites = true;
+    faulty.faults.failFlush = true;
+    writeFile(src() / "a.txt", "alpha");
+    writeFile(src() / "sub" / "b.bin", pattern(3 * MiB / 2, 5));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        const long before =
+            recorder.countMessage("Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[1]);
+        engine.setBVerifyFiles(verify);
+        run({src().string()}, roots, 2);
+
+        for (const char* file : {"a.txt", "sub/b.bin"}) {
+            EXPECT_EQ(readFile(fs::path(roots[0]) / file), readFile(src() / file));
+            EXPECT_FALSE(fs::exists(fs::path(roots[1]) / file)) << file;
+        }
+        EXPECT_TRUE(temporaryFiles(roots[1]).empty());
+        EXPECT_TRUE(temporaryFiles(fs::path(roots[1]) / "sub").empty());
+        EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + (src() / "a.txt").string() + " to " + roots[1]),
+                  before + 1);
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.filesCopied, 0);
+        EXPECT_EQ(counts.filesFailed, 2);
+        EXPECT_EQ(counts.writeFailures, 2);
+    }
+}
+
+TEST_F(FileCopyTest, NamesADiskTakesForOneKeepTheFirstCopyAndFailTheSecondThere) {
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 ||
+        ::access("/usr/sbin/mount.exfat-fuse", X_OK) != 0 || ::access("/usr/sbin/mkfs.exfat", X_OK) != 0)
+        GTEST_SKIP() << "an exFAT disk of the test's own needs root, /dev/fuse, exfat-fuse and exfatprogs";
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    LoopDisk disk(tmp / "exfat.img", 32);
+    if (disk.unusable())
+        GTEST_SKIP() << *disk.unusable();
+    ASSERT_TRUE(disk.ours());
+    ASSERT_EQ(runChildProcess("/usr/sbin/mkfs.exfat", {disk.node()}).exitStatus, 0);
+    const auto roots = dests(2);
+    ASSERT_EQ(runChildProcess("/usr/sbin/mount.exfat-fuse", {disk.node(), roots[1]}).exitStatus, 0);
+    const std::vector<std::pair<std::string, std::string>> pairs{{"IMG.JPG", "img.jpg"},
+                                                                 {"sub/README", "sub/readme"}};
+    for (const auto& [upper, lower] : pairs) {
+        writeFile(src() / upper, pattern(3000, 1) + upper);
+        writeFile(src() / lower, pattern(2000, 2) + lower);
+    }
+    // The second run finds the first run's copies there before it: those are replaced as before.
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified, over the first run's copies" : "not verified");
+        const long before = recorder.messages().size();
+        engine.setBVerifyFiles(verify);
+        run({src().string()}, roots, 4);
+
+        std::vector<std::string> messages = recorder.messages();
+        messages.erase(messages.begin(), messages.begin() + before);
+        for (const auto& [upper, lower] : pairs) {
+            for (const auto& name : {upper, lower})
+                EXPECT_EQ(readFile(fs::path(roots[0]) / name), readFile(src() / name));
+            // Whichever came second is told, and the one there is the first, whole.
+            const auto told = [&](const std::string& second, const std::string& first) {
+                const std::string text = roots[1] + "/" + second + " has the same name as " + roots[1] + "/" +
+                                         first +
+                                         " on this disk, which does not tell upper and lower case apart";
+                return std::count(messages.begin(), messages.end(), text);
+            };
+            const bool lowerSecond = told(lower, upper) == 1;
+            EXPECT_EQ(told(lower, upper) + told(upper, lower), 1) << upper;
+            const std::string& first = lowerSecond ? upper : lower;
+            const std::string& second = lowerSecond ? lower : upper;
+            EXPECT_EQ(readFile(fs::path(roots[1]) / first), readFile(src() / first));
+            EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                                 "Can`t Duplicate " + (src() / second).string() + " to " + roots[1]),
+                      1);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(roots[1]))
+            names.push_back(fs::relative(entry.path(), roots[1]).string());
+        EXPECT_EQ(names.size(), 3u); // one of each pair and the folder
+        const auto counts = engine.counts();
+        EXPECT_EQ(counts.filesCopied, 2);
+        EXPECT_EQ(counts.filesFailed, 2);
+    }
+    ::umount2(roots[1].c_str(), 0);
+}
+
+namespace {
+// An access ACL in the kernel's form: the owner rw-, a named user rw-, the owning group r--, mask rw-,
+// others r--.
+std::string aclWithNamedUser(std::uint32_t user) {
+    std::string acl;
+    const auto add = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&permissions), 2);
+        acl.append(reinterpret_cast<const char*>(&id), 4);
+    };
+    const std::uint32_t version = 2;
+    acl.append(reinterpret_cast<const char*>(&version), 4);
+    const std::uint32_t none = 0xffffffff;
+    add(0x01, 6, none);
+    add(0x02, 6, user);
+    add(0x04, 4, none);
+    add(0x10, 6, none);
+    add(0x20, 4, none);
+    return acl;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(file.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string() : value.substr(0, static_cast<std::size_t>(n));
+}
+} // namespace
+
+TEST_F(FileCopyTest, AclsAndExtendedAttributesArriveOrTheOwningGroupKeepsItsOwnBits) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const auto roots = dests(2);
+    FaultFs withoutAttributes(tmp / "backing", roots[1]);
+    if (withoutAttributes.unusable())
+        GTEST_SKIP() << *withoutAttributes.unusable();
+    const std::string acl = aclWithNamedUser(65534);
+    for (const char* name : {"a", "b"}) {
+        writeFile(src() / name, name);
+        if (::setxattr((src() / name).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            ::setxattr((src() / name).c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the source's file system takes no ACL or user attributes";
+        ASSERT_EQ(statOf(src() / name).st_mode & 0777, 0664u); // the group bits are the mask
+    }
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        EventCenter events;
+        EventRecorder seen(events);
+        FileCopy copier(events, settings());
+        copier.setBVerifyFiles(verify);
+        copier.SetBackupDiskValue({src().string()}, src().string(), roots);
+        copier.setTotalFiles(2);
+        copier.StartBackup();
+
+        for (const char* name : {"a", "b"}) {
+            EXPECT_EQ(attribute(fs::path(roots[0]) / name, "system.posix_acl_access"), acl) << name;
+            EXPECT_EQ(attribute(fs::path(roots[0]) / name, "user.note"), "kept") << name;
+            EXPECT_EQ(statOf(fs::path(roots[0]) / name).st_mode & 0777, 0664u) << name;
+            EXPECT_EQ(statOf(fs::path(roots[1]) / name).st_mode & 0777, 0644u) << name;
+        }
+        const std::string note = " cannot keep extended attributes or access control lists; its copies have "
+                                 "the owning group's own permissions";
+        EXPECT_EQ(seen.countMessage("Destination " + roots[1] + note), 1);
+        EXPECT_EQ(seen.countMessage("Destination " + roots[0] + note), 0);
+        EXPECT_EQ(copier.counts().filesCopied, 2);
+    }
+}
+
+TEST_F(FileCopyTest, AListingThatBreaksOffCopiesWhatItListedAndCountsTheRestOfTheFolder) {
+    PrivateMountNamespace isolated;
+    if (isolated.unusable())
+        GTEST_SKIP() << *isolated.unusable();
+    const fs::path backing = tmp / "backing";
+    for (int n = 0; n < 6; ++n)
+        writeFile(backing / ("f" + std::to_string(n)), std::to_string(n));
+    FaultFs source(backing, tmp / "source");
+    if (source.unusable())
+        GTEST_SKIP() << *source.unusable();
+    source.faults.listingBreaksAfter = 2;
+    const auto roots = dests(2);
+    const std::string root = (tmp / "source").string();
+    engine.SetBackupDiskValue({root}, root, roots);
+    engine.setTotalFiles(6);
+    engine.StartBackup();
+
+    for (const auto& destination : roots) {
+        std::size_t copied = 0;
+        for (const auto& entry : fs::directory_iterator(destination)) {
+            EXPECT_EQ(readFile(entry.path()), readFile(backing / entry.path().filename()));
+            ++copied;
+        }
+        EXPECT_EQ(copied, 2u);
+        EXPECT_EQ(recorder.countMessage("Can`t Duplicate " + root + " to " + destination), 1);
+    }
+    EXPECT_EQ(recorder.countMessage("The listing of " + root +
+                                    " failed after 2 entries (Input/output error): the rest of the folder is "
+                                    "not copied, how many entries it holds is unknown"),
+              1);
+    const auto counts = engine.counts();
+    EXPECT_EQ(counts.filesCopied, 2);
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.readFailures, 1);
+    EXPECT_EQ(recorder.count("BackupFinish"), 1);
 }
