@@ -74,7 +74,10 @@ void RunStop::watchSignals() {
         stopper_ = std::thread(stop_);
     if (finished_.wait_for(lock, grace_, [&] { return over_; }))
         return;
-    // The worker or the main thread hangs where no stop reaches it: it is left behind.
+    // The worker or the main thread hangs where no stop reaches it: it is left behind, and so is the
+    // stop, finished or not.
+    if (stopper_.joinable())
+        stopper_.detach();
     if (lastWords_)
         lastWords_();
     ::_exit(exitStatus(static_cast<int>(info.ssi_signo)));
