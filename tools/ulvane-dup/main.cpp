@@ -21,12 +21,14 @@
 #include "CheckCommand.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
+#include "Duplicate/DestinationSpeed.h"
 #include "FileCopy/FileCopyWalk.h"
 #include "LogData/LogData.h"
 #include "System/FileHandle.h"
 #include "System/OpenFileLimit.h"
 #include "System/Path.h"
 #include "MachineSettingsFactory.h"
+#include "ManifestHistory.h"
 #include "SleepInhibitor.h"
 #include "System/TextEncoding.h"
 
@@ -40,6 +42,7 @@ constexpr std::size_t kMaxDestinations = 4;
 struct Options {
     bool verify = false;
     bool events = false;
+    bool manifests = false;
     std::optional<std::string> logFile;
     std::string source;
     std::vector<std::string> destinations;
@@ -48,15 +51,18 @@ struct Options {
 // Asked for with --help, so it goes to standard output.
 void printUsage() {
     std::fprintf(stdout,
-                 "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
+                 "usage: ulvane-dup [--verify] [--mhl] [--events] [--log FILE] SOURCE DEST...\n"
                  "       ulvane-dup --check DIR\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"
+                 "  --mhl        hash every file as it is copied and write an ASC MHL manifest history\n"
+                 "               (ascmhl/) at every DEST\n"
                  "  --events     print every engine event as one line on standard output\n"
                  "  --log FILE   append the run's records to FILE\n"
                  "  --check DIR  read every file DIR's hash manifest lists and compare its XXH3-128; name\n"
                  "               each file missing, changed or new since\n"
-                 "Exit status: 0 all files copied, 1 some file failed, 2 bad usage, 130 interrupted.\n"
+                 "Exit status: 0 all files copied, 1 some file failed or a manifest was not written, 2 bad\n"
+                 "usage, 130 interrupted.\n"
                  "With --check: 0 every file matches, 1 otherwise, 2 bad usage.\n");
 }
 
@@ -77,6 +83,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             optionsEnded = true;
         } else if (arg == "--verify") {
             options.verify = true;
+        } else if (arg == "--mhl") {
+            options.manifests = true;
         } else if (arg == "--events") {
             options.events = true;
         } else if (arg == "--log") {
@@ -341,6 +349,8 @@ int main(int argc, char** argv) {
     toLog(startLine);
 
     engine.setBVerifyFiles(options.verify);
+    if (options.manifests)
+        engine.setHashManifests(ManifestHistory::copyOutput());
     engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
     engine.setTotalFiles(count.files);
     // The machine stays awake while the copy runs; where logind does not answer, the run goes on.
@@ -399,6 +409,14 @@ int main(int argc, char** argv) {
         return kExitInterrupted;
     }
     toLog("Finish !!!");
+    // Each disk's own speed, named by its path.
+    std::vector<std::string> speedLines;
+    const std::vector<DestinationWork> work = engine.destinationWork();
+    for (std::size_t i = 0; i < work.size() && i < options.destinations.size(); ++i)
+        speedLines.push_back(
+            DestinationSpeed::closingLine(TextEncoding::escapedForDisplay(options.destinations[i]), work[i]));
+    for (const auto& line : speedLines)
+        toLog(line);
     char summary[256];
     std::snprintf(summary, sizeof summary,
                   "%" PRId64 " %s copied to %zu %s, %" PRId64 " failed (read %" PRId64 ", create %" PRId64
@@ -407,6 +425,12 @@ int main(int argc, char** argv) {
                   options.destinations.size() == 1 ? "destination" : "destinations", counts.filesFailed,
                   counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
-    terminal.line(summary);
-    return counts.filesFailed == 0 ? kExitCopied : kExitFailed;
+    std::string summaryLine = summary;
+    if (counts.manifestFailures > 0)
+        summaryLine += "; " + std::to_string(counts.manifestFailures) +
+                       (counts.manifestFailures == 1 ? " hash manifest" : " hash manifests") + " not written";
+    terminal.line(summaryLine);
+    for (const auto& line : speedLines)
+        terminal.line(line);
+    return counts.filesFailed == 0 && counts.manifestFailures == 0 ? kExitCopied : kExitFailed;
 }

@@ -3,6 +3,7 @@
 // outcome waits for their lanes.
 #include "FileCopyRun.h"
 
+#include <chrono>
 #include <utility>
 
 #include <fcntl.h>
@@ -20,11 +21,15 @@ struct FileCopyRun::NameCopy {
     off_t lastChunk = 0;
     std::shared_ptr<bool> named;
     std::shared_ptr<SpareFile> spare; // none where no unnamed file is to be made
+    DestinationTime* time = nullptr;
 
     void operator()() {
         if (writer.finish(
                 attributes, [this] { return root.stillMounted(); }, root.path)) {
+            const auto started = std::chrono::steady_clock::now();
             ::sync_file_range(writer.fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
+            if (time)
+                time->addTimeSince(started);
             writer.closeHandle();
             *named = true;
         } else {
@@ -41,6 +46,8 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
     InFlightFile& file = inFlight_.emplace_back();
     file.source = source;
     file.failed = fileFailed;
+    if (sourceHash_)
+        file.hashed = hashedFile(source, attributes);
     file.heldEvents = std::move(held_);
     held_.clear();
     for (auto& writer : writers_) {
@@ -52,8 +59,9 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         HandedCopy& copy = file.copies.emplace_back();
         copy.root = i;
         copy.named = std::make_shared<bool>(false);
-        copy.ticket = lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i],
-                                                 attributes, lastChunk, copy.named, spare});
+        copy.ticket =
+            lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i], attributes,
+                                       lastChunk, copy.named, spare, destinationTime(i)});
         if (spare)
             spare->ticket = copy.ticket;
     }
@@ -120,8 +128,11 @@ void FileCopyRun::startWriteOut(std::size_t i, int fd, off_t offset, off_t lengt
         ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
         return;
     }
-    lanes_[i]->submit([file = std::move(duplicate), offset, length] {
+    lanes_[i]->submit([file = std::move(duplicate), offset, length, time = destinationTime(i)] {
+        const auto started = std::chrono::steady_clock::now();
         ::sync_file_range(file.get(), offset, length, SYNC_FILE_RANGE_WRITE);
+        if (time)
+            time->addTimeSince(started);
     });
 }
 
@@ -148,8 +159,11 @@ void FileCopyRun::settleOldest() {
         if (!*copy.named) {
             reportDestination(file.source, copy.root, state_->writeFailures);
             failed = true;
-        } else if (copy.root < 64) {
-            where |= std::uint64_t{1} << copy.root;
+        } else {
+            if (copy.root < 64)
+                where |= std::uint64_t{1} << copy.root;
+            if (file.hashed)
+                listFile(copy.root, *file.hashed, HashAction::original);
         }
     }
     postingOutcome_ = false;
