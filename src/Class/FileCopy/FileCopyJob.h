@@ -34,14 +34,16 @@ struct FileCopyJob {
 
 // What a run has done so far; final once "BackupFinish" has been posted.
 struct FileCopyCounts {
-    std::int64_t filesCopied = 0;      // reached every destination whole (and matched it, when verifying)
-    std::int64_t filesFailed = 0;      // any of the failures below for the file
-    std::int64_t readFailures = 0;     // source files not opened, not regular or not read to the end
-    std::int64_t createFailures = 0;   // (file, destination) pairs not created, including lost destinations
-    std::int64_t writeFailures = 0;    // (file, destination) pairs whose write, attributes or rename failed
-    std::int64_t verifyFailures = 0;   // (file, destination) pairs that differed or could not be read back
-    std::int64_t bytesProcessed = 0;   // source bytes read so far, for copying and for verifying
-    std::int64_t manifestFailures = 0; // destinations whose hash manifest could not be written
+    std::int64_t filesCopied = 0;    // reached every destination whole (and matched it, when verifying)
+    std::int64_t filesFailed = 0;    // any of the failures below for the file
+    std::int64_t readFailures = 0;   // source files not opened, not regular or not read to the end
+    std::int64_t createFailures = 0; // (file, destination) pairs not created, including lost destinations
+    std::int64_t writeFailures = 0;  // (file, destination) pairs whose write, attributes or rename failed
+    std::int64_t verifyFailures = 0; // (file, destination) pairs that differed or could not be read back
+    std::int64_t bytesProcessed = 0; // source bytes read so far, for copying and for verifying
+
+    // Destinations whose hash manifest could not be written.
+    std::int64_t manifestFailures = 0;
 };
 
 // What one destination took of a run: the bytes written to it, and the time its writes and flushes took.
@@ -74,8 +76,10 @@ struct FileCopyRunState {
     std::atomic<std::int64_t> writeFailures{0};
     std::atomic<std::int64_t> verifyFailures{0};
     std::atomic<std::int64_t> bytesProcessed{0};
-    std::atomic<std::int64_t> manifestFailures{0}; // destinations whose hash manifest was not written
-    std::atomic<bool> finished{false};             // the worker body has returned, stopped or not
+    std::atomic<bool> finished{false}; // the worker body has returned, stopped or not
+
+    // Destinations whose hash manifest was not written.
+    std::atomic<std::int64_t> manifestFailures{0};
     // Per destination root, in the job's order; the run sets how many there are before it writes.
     static constexpr std::size_t kTimedDestinations = 64;
     std::array<DestinationTime, kTimedDestinations> destinations;
