@@ -408,8 +408,7 @@ int main(int argc, char** argv) {
         terminal.line(line);
         return kExitInterrupted;
     }
-    toLog("Finish !!!");
-    // Each disk's own speed, named by its path.
+    // Each disk's own speed, named by its path; the run's end stays its log's last record.
     std::vector<std::string> speedLines;
     const std::vector<DestinationWork> work = engine.destinationWork();
     for (std::size_t i = 0; i < work.size() && i < options.destinations.size(); ++i)
@@ -417,6 +416,7 @@ int main(int argc, char** argv) {
             DestinationSpeed::closingLine(TextEncoding::escapedForDisplay(options.destinations[i]), work[i]));
     for (const auto& line : speedLines)
         toLog(line);
+    toLog("Finish !!!");
     char summary[256];
     std::snprintf(summary, sizeof summary,
                   "%" PRId64 " %s copied to %zu %s, %" PRId64 " failed (read %" PRId64 ", create %" PRId64

@@ -275,10 +275,10 @@ void MainWindow::BackupFinish() {
     const FileCopyCounts counts = fileCopy_->counts();
     if (counts.filesFailed > 0)
         logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
-    logData_->ToLogFile("Finish !!!");
     const std::vector<DestinationWork> work = fileCopy_->destinationWork();
     for (std::size_t i = 0; i < work.size() && i < runDestinationNames_.size(); ++i)
         logData_->ToLogFile(DestinationSpeed::closingLine(runDestinationNames_[i], work[i]));
+    logData_->ToLogFile("Finish !!!");
     const std::string text =
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());
     // The message line has long moved on from the note on left-out blank disks: the alert says it again.
