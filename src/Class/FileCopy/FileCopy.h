@@ -42,7 +42,6 @@ public:
     void setHashManifests(std::shared_ptr<const HashManifestOutput> output) {
         job_.hashManifests = std::move(output);
     }
-    bool writesHashManifests() const { return job_.hashManifests != nullptr; }
     const FileCopyJob& job() const { return job_; }
 
     // Stops a worker still held, then starts a new one on a copy of the job. Returns at once.

@@ -287,16 +287,29 @@ void FileCopyRun::listFile(std::size_t i, const HashedFile& file, HashAction act
 }
 
 void FileCopyRun::writeManifests(std::uint64_t flushFailed) {
+    // Each destination's lane writes its generation, so that the disks' flushes of the files overlap.
+    std::vector<std::pair<TaskLane::Ticket, std::shared_ptr<std::string>>> written(manifests_.size());
     for (std::size_t i = 0; i < manifests_.size(); ++i) {
         // A destination that was lost or could not save its files holds none of them as copied.
         if (roots_[i].lost || (i < 64 && (flushFailed >> i & 1) != 0))
             continue;
-        const std::string problem = job_.hashManifests->write(roots_[i].path, *manifests_[i]);
-        if (problem.empty())
+        auto problem = std::make_shared<std::string>();
+        written[i] = {lanes_[i]->submit([output = job_.hashManifests, root = roots_[i].path,
+                                         generation = std::move(manifests_[i]),
+                                         problem] { *problem = output->write(root, *generation); }),
+                      problem};
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [ticket, problem] = written[i];
+        if (!problem)
+            continue;
+        lanes_[i]->waitFor(ticket);
+        if (problem->empty())
             continue;
         ++state_->manifestFailures;
-        postMessage("Hash manifest of " + shown(roots_[i].path) + " could not be written: " + problem);
+        postMessage("Hash manifest of " + shown(roots_[i].path) + " could not be written: " + *problem);
     }
+    manifests_.clear();
 }
 
 void FileCopyRun::CleanDiskValue() {

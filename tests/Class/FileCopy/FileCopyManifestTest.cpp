@@ -104,7 +104,6 @@ TEST_F(FileCopyManifestTest, WithoutManifestsNothingIsHandedOver) {
     run(destinations, true);
     EXPECT_EQ(engine.counts().filesCopied, 3);
     EXPECT_TRUE(written.empty());
-    EXPECT_FALSE(engine.writesHashManifests());
 }
 
 TEST_F(FileCopyManifestTest, AFileThatFailedOnADestinationIsNotListedThere) {
