@@ -116,3 +116,21 @@ TEST_F(UlvaneDupMhlTest, AHistoryThatCannotBeWrittenExitsOneAndLeavesTheCopiesCo
     EXPECT_EQ(readFile(d2 / "A001/Überblick.txt"), "notes");
     EXPECT_TRUE(ManifestHistory::read(d1));
 }
+
+TEST_F(UlvaneDupMhlTest, ASecondRunToTheSameDisksAddsTheNextGeneration) {
+    ASSERT_EQ(dup({"--mhl"}).exitStatus, 0);
+    writeFile(src / "A002/later.mov", patternBytes(1 << 20, 9));
+    const auto again = dup({"--mhl"});
+    ASSERT_EQ(again.exitStatus, 0) << again.errorOutput;
+    for (const auto& root : {d1, d2}) {
+        const auto names = namesIn(root / "ascmhl");
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_TRUE(names[0].starts_with("0001_") && names[1].starts_with("0002_")) << names[0] << names[1];
+        const auto history = ManifestHistory::read(root);
+        ASSERT_TRUE(history) << history.error();
+        EXPECT_EQ(history->newestSequenceNumber, 2);
+        EXPECT_TRUE(history->problems.empty());
+        EXPECT_EQ(history->files.size(), 4u);
+        EXPECT_EQ(runChildProcess(kDup, {"--check", root.string()}).exitStatus, 0);
+    }
+}
