@@ -22,7 +22,8 @@
 # --disk-speed  the read and write speed each image's loop device is held to, in MB/s (the setting's by
 #               default); 0 leaves them unthrottled
 # --only        measure one of the two data sets
-# --commands    measure only these (of engine engine_verify refloop cp rsync tar dcfldd)
+# --commands    measure only these (of engine engine_verify engine_mhl refloop cp rsync tar dcfldd);
+#               engine_mhl is the engine with hash manifests (--mhl)
 # --timeline    once more after the timed runs: one engine run with every loop device's reads, writes and
 #               busy time sampled every 100 ms (bench/engine/disk-timeline.py)
 #
@@ -48,7 +49,7 @@ work=/var/tmp/ulvane-bench
 keep=0
 disk_speed=""
 only=""
-commands_wanted="engine engine_verify refloop cp rsync tar dcfldd"
+commands_wanted="engine engine_verify engine_mhl refloop cp rsync tar dcfldd"
 timeline=0
 usage="usage: $0 [--setting hdd|ssd] [--quick|--large] [--runs N] [--work DIR] [--keep] [--disk-speed MB/s] [--only big|small] [--commands LIST] [--timeline]"
 while [ $# -gt 0 ]; do
@@ -191,6 +192,7 @@ clear_destinations() {
 
 cmd_engine() { "$dup" "$1" "${dests[@]}" >/dev/null 2>&1; }
 cmd_engine_verify() { "$dup" --verify "$1" "${dests[@]}" >/dev/null 2>&1; }
+cmd_engine_mhl() { "$dup" --mhl "$1" "${dests[@]}" >/dev/null 2>&1; }
 cmd_refloop() { "$refloop" "$1" "${dests[@]}"; }
 cmd_cp() { for d in "${dests[@]}"; do cp -a "$1/." "$d/"; done; }
 cmd_rsync() { for d in "${dests[@]}"; do rsync -a "$1/" "$d/"; done; }
@@ -233,7 +235,7 @@ copies_match() {
     local data=$1 d pids=() ok=0
     for d in "${dests[@]}"; do
         "$refloop" --drop-cache "$d"
-        diff -r -q --no-dereference -x lost+found "$data" "$d" >/dev/null 2>&1 &
+        diff -r -q --no-dereference -x lost+found -x ascmhl "$data" "$d" >/dev/null 2>&1 &
         pids+=($!)
     done
     for p in "${pids[@]}"; do wait "$p" || ok=1; done
@@ -318,6 +320,13 @@ report() {
     fi
 }
 
+report_mhl() {
+    wanted cmd_engine && wanted cmd_engine_mhl || return 0
+    local r
+    r=$(ratio "${med[cmd_engine_mhl]}" "${med[cmd_engine]}")
+    printf "  engine --mhl / engine    %5s  (goal <= 1.05: %s)\n" "$r" "$(verdict "$r" 1.05)"
+}
+
 report_verify() {
     wanted cmd_engine && wanted cmd_engine_verify || return 0
     local r
@@ -337,7 +346,7 @@ show_timeline() {
 
 echo "setting: $setting ($disk_speed MB/s per disk)"
 if [ "$only" != small ]; then
-    bench_set "big files" "$src/big" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar cmd_dcfldd
+    bench_set "big files" "$src/big" cmd_engine cmd_engine_verify cmd_engine_mhl cmd_refloop cmd_cp cmd_rsync cmd_tar cmd_dcfldd
     if [ "$setting" = ssd ]; then
         report floor 1.3
         report cmd_cp 0.5
@@ -354,11 +363,12 @@ if [ "$only" != small ]; then
         report cmd_refloop 1.15
     fi
     report_verify
+    report_mhl
     show_timeline "$src/big"
 fi
 
 if [ "$only" != big ]; then
-    bench_set "small files" "$src/small" cmd_engine cmd_engine_verify cmd_refloop cmd_cp cmd_rsync cmd_tar
+    bench_set "small files" "$src/small" cmd_engine cmd_engine_verify cmd_engine_mhl cmd_refloop cmd_cp cmd_rsync cmd_tar
     if [ "$setting" = ssd ]; then
         report floor 2.0
         report cmd_cp 0.5
@@ -373,5 +383,6 @@ if [ "$only" != big ]; then
         report cmd_refloop 1.15
     fi
     report_verify
+    report_mhl
     show_timeline "$src/small"
 fi

@@ -70,6 +70,14 @@ ManifestCreator creatorNow() {
             BuildSettings::productName, BuildSettings::version};
 }
 
+std::shared_ptr<const HashManifestOutput> copyOutput() {
+    return std::make_shared<const HashManifestOutput>(
+        HashManifestOutput{creatorNow(), [](const std::string& root, const ManifestGeneration& generation) {
+                               const auto written = writeGeneration(root, generation);
+                               return written ? std::string() : written.error();
+                           }});
+}
+
 Result<fs::path> writeGeneration(const fs::path& root, const ManifestGeneration& generation) {
     using R = Result<fs::path>;
     const fs::path folder = manifestFolder(root);

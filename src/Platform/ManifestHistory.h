@@ -3,9 +3,11 @@
 #include "MhlDocument.h"
 #include "Result.h"
 
+#include "FileCopy/FileCopyJob.h"
 #include "HashManifest/ManifestGeneration.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ ManifestCreator creatorNow();
 // A chain that cannot be read is never replaced: the generation is then not written.
 Result<std::filesystem::path> writeGeneration(const std::filesystem::path& root,
                                               const ManifestGeneration& generation);
+// What a copy run that keeps hash manifests is given: this program as the creator, as of now, and
+// writeGeneration for every destination root.
+std::shared_ptr<const HashManifestOutput> copyOutput();
 // The history of the root; a failure when it has no chain or the chain cannot be read.
 Result<ManifestHistoryContent> read(const std::filesystem::path& root);
 } // namespace ManifestHistory

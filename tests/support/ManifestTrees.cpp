@@ -4,10 +4,14 @@
 #include "TempDir.h"
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <xxhash.h>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -97,4 +101,22 @@ std::string independentC4(const fs::path& file) {
     while (!id.empty() && id.back() == '\n')
         id.pop_back();
     return id;
+}
+
+void flipByteKeepingTime(const fs::path& file, std::streamoff at) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+        stream.seekg(at);
+        const char old = static_cast<char>(stream.get());
+        stream.seekp(at);
+        stream.put(static_cast<char>(old ^ 0x20));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ios>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,3 +31,5 @@ ManifestCreator testCreator();
 std::string patternBytes(std::size_t size, unsigned seed);
 // SHA-512 by openssl and base 58 by python3: the C4 id of a file, computed outside the program.
 std::string independentC4(const std::filesystem::path& file);
+// Flips one byte of the file in place and puts its modification time back: a disk's silent change.
+void flipByteKeepingTime(const std::filesystem::path& file, std::streamoff at);

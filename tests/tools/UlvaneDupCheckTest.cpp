@@ -35,25 +35,6 @@ protected:
     TempDir tmp;
     fs::path disk = tmp / "Card";
 };
-
-// Flips one byte of the file in place and puts its modification time back: a disk's silent change.
-void flipByteKeepingTime(const fs::path& file, std::streamoff at) {
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    {
-        std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-        stream.seekg(at);
-        const char old = static_cast<char>(stream.get());
-        stream.seekp(at);
-        stream.put(static_cast<char>(old ^ 0x20));
-    }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    ASSERT_EQ(after.st_size, before.st_size);
-    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
 } // namespace
 
 TEST_F(UlvaneDupCheckTest, AnIntactDiskMatchesAndExitsZero) {

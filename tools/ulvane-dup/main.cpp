@@ -19,12 +19,14 @@
 #include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventCenter.h"
 #include "FileCopy/FileCopy.h"
+#include "Duplicate/DestinationSpeed.h"
 #include "FileCopy/FileCopyWalk.h"
 #include "LogData/LogData.h"
 #include "RunStop.h"
 #include "System/FileHandle.h"
 #include "System/OpenFileLimit.h"
 #include "MachineSettingsFactory.h"
+#include "ManifestHistory.h"
 #include "SleepInhibitor.h"
 #include "System/TextEncoding.h"
 
@@ -39,6 +41,7 @@ constexpr std::size_t kMaxDestinations = 4;
 struct Options {
     bool verify = false;
     bool events = false;
+    bool manifests = false;
     std::optional<std::string> logFile;
     std::string source;
     std::vector<std::string> destinations;
@@ -47,16 +50,18 @@ struct Options {
 // Asked for with --help, so it goes to standard output.
 void printUsage() {
     std::fprintf(stdout,
-                 "usage: ulvane-dup [--verify] [--events] [--log FILE] SOURCE DEST...\n"
+                 "usage: ulvane-dup [--verify] [--mhl] [--events] [--log FILE] SOURCE DEST...\n"
                  "       ulvane-dup --check DIR\n"
                  "Copies the contents of the folder SOURCE into every DEST (1 to 4 folders).\n"
                  "  --verify     read every copy back from its disk and compare it with the source\n"
+                 "  --mhl        hash every file as it is copied and write an ASC MHL manifest history\n"
+                 "               (ascmhl/) at every DEST\n"
                  "  --events     print every engine event as one line on standard output\n"
                  "  --log FILE   append the run's records to FILE\n"
                  "  --check DIR  read every file DIR's hash manifest lists and compare its XXH3-128; name\n"
                  "               each file missing, changed or new since\n"
-                 "Exit status: 0 all files copied, 1 some file failed or the log could not be written,\n"
-                 "2 bad usage, 130 interrupted, 141 the output of --events was closed.\n"
+                 "Exit status: 0 all files copied, 1 some file failed, a manifest was not written or the log\n"
+                 "could not be written, 2 bad usage, 130 interrupted, 141 the output of --events was closed.\n"
                  "With --check: 0 every file matches, 1 otherwise, 2 bad usage.\n");
 }
 
@@ -77,6 +82,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             optionsEnded = true;
         } else if (arg == "--verify") {
             options.verify = true;
+        } else if (arg == "--mhl") {
+            options.manifests = true;
         } else if (arg == "--events") {
             options.events = true;
         } else if (arg == "--log") {
@@ -374,6 +381,8 @@ int main(int argc, char** argv) {
         &stop);
     if (!stop.requested()) {
         engine.setBVerifyFiles(options.verify);
+        if (options.manifests)
+            engine.setHashManifests(ManifestHistory::copyOutput());
         engine.SetBackupDiskValue({options.source}, options.source, options.destinations);
         engine.setTotalFiles(count.files);
         // The machine stays awake while the copy runs; where logind does not answer, the run goes on.
@@ -413,6 +422,14 @@ int main(int argc, char** argv) {
     }
     const FileCopyCounts counts = engine.counts();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Each disk's own speed, named by its path; the run's end stays its log's last record.
+    std::vector<std::string> speedLines;
+    const std::vector<DestinationWork> work = engine.destinationWork();
+    for (std::size_t i = 0; i < work.size() && i < options.destinations.size(); ++i)
+        speedLines.push_back(
+            DestinationSpeed::closingLine(TextEncoding::escapedForDisplay(options.destinations[i]), work[i]));
+    for (const auto& line : speedLines)
+        toLog(line);
     toLog("Finish !!!");
     if (counts.unsavedDestinations != 0) {
         terminal.line(unsavedSummary(counts, options.destinations, formatDuration(elapsed)));
@@ -426,11 +443,17 @@ int main(int argc, char** argv) {
                   options.destinations.size() == 1 ? "destination" : "destinations", counts.filesFailed,
                   counts.readFailures, counts.createFailures, counts.writeFailures, counts.verifyFailures,
                   formatDuration(elapsed).c_str());
-    terminal.line(summary);
+    std::string summaryLine = summary;
+    if (counts.manifestFailures > 0)
+        summaryLine += "; " + std::to_string(counts.manifestFailures) +
+                       (counts.manifestFailures == 1 ? " hash manifest" : " hash manifests") + " not written";
+    terminal.line(summaryLine);
+    for (const auto& line : speedLines)
+        terminal.line(line);
     if (const auto failure = log.writeFailure()) {
         terminal.line("The log " + TextEncoding::escapedForDisplay(*options.logFile) +
                       " could not be written: " + *failure);
         return kExitFailed;
     }
-    return counts.filesFailed == 0 ? kExitCopied : kExitFailed;
+    return counts.filesFailed == 0 && counts.manifestFailures == 0 ? kExitCopied : kExitFailed;
 }

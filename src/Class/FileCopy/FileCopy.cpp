@@ -141,3 +141,8 @@ std::int64_t FileCopy::indexOfBackup() const {
     std::lock_guard lock(mutex_);
     return lastRun_->indexOfBackup.load();
 }
+
+std::vector<DestinationWork> FileCopy::destinationWork() const {
+    std::lock_guard lock(mutex_);
+    return lastRun_->destinationWork();
+}

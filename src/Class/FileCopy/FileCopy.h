@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -42,6 +43,10 @@ public:
     bool bVerifyFiles() const { return verifyFiles_.load(); }
     void setBHiddenFiles(bool on) { job_.bHiddenFiles = on; }
     bool bHiddenFiles() const { return job_.bHiddenFiles; }
+    // Hash manifests for the runs started from now on (none: off, nothing is hashed).
+    void setHashManifests(std::shared_ptr<const HashManifestOutput> output) {
+        job_.hashManifests = std::move(output);
+    }
     const FileCopyJob& job() const { return job_; }
 
     // Stops a worker still held, then starts a new one on a copy of the job. Returns at once.
@@ -70,6 +75,8 @@ public:
     // What the last run did: files copied and failed, by kind. Final once "BackupFinish" is posted.
     FileCopyCounts counts() const;
     std::int64_t indexOfBackup() const;
+    // Each destination's bytes and disk time in the last run, in the job's order; grows while it runs.
+    std::vector<DestinationWork> destinationWork() const;
 
 private:
     struct Worker {

@@ -37,6 +37,12 @@ FileCopyRun::FileCopyRun(EventCenter& center, const MachineSettings& settings, F
         std::abort();
     for (std::size_t i = 0; i < job_.DesFileArray.size(); ++i)
         lanes_.push_back(std::make_unique<TaskLane>());
+    state_->destinationCount.store(job_.DesFileArray.size());
+    if (job_.hashManifests) {
+        sourceHash_.emplace();
+        for (std::size_t i = 0; i < job_.DesFileArray.size(); ++i)
+            manifests_.push_back(std::make_unique<ManifestGeneration>(job_.hashManifests->creator));
+    }
 }
 
 FileCopyRun::~FileCopyRun() {
@@ -221,11 +227,13 @@ void FileCopyRun::StartBackup() {
         std::vector<std::string> outArray;
         for (const auto& root : roots_)
             outArray.push_back(root.path + relative);
-        if (chosen == sourceRoot.text())
+        if (chosen == sourceRoot.text()) {
+            beginManifestItem(chosen, outArray);
             copyTree(topLevel(FileHandle(::open(chosen.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), chosen,
                               outArray, true));
-        else
+        } else {
             FileCopyOutArray(chosen, outArray);
+        }
     }
     if (stopped_)
         return;
@@ -233,18 +241,24 @@ void FileCopyRun::StartBackup() {
     sourceLane_->drain(); // it asks the job's skip rules, which go with the job below
     for (auto& spares : spares_)
         spares.clear();
-    flushDestinations();
+    writeManifests(flushDestinations());
     postTotalProgress(1.0f);
     CleanDiskValue();
     post("BackupFinish", {});
 }
 
-void FileCopyRun::flushDestinations() {
+std::uint64_t FileCopyRun::flushDestinations() {
     std::uint64_t failed = 0;
     for (std::size_t i = 0; i < roots_.size() && i < 64; ++i) {
         // The file system's own record of a write-back that failed since the handle was opened is
         // reported here, for every file of the run at once.
-        if (!roots_[i].fd || ::syncfs(roots_[i].fd.get()) == 0)
+        if (!roots_[i].fd)
+            continue;
+        const auto started = std::chrono::steady_clock::now();
+        const int flushed = ::syncfs(roots_[i].fd.get());
+        if (DestinationTime* time = destinationTime(i))
+            time->addTimeSince(started);
+        if (flushed == 0)
             continue;
         failed |= std::uint64_t{1} << i;
         postMessage("Destination " + shown(roots_[i].path) + " could not save its files (" +
@@ -261,6 +275,76 @@ void FileCopyRun::flushDestinations() {
     }
     state_->unsavedDestinations |= failed;
     copiedSinceFlush_.clear();
+    return failed;
+}
+
+DestinationTime* FileCopyRun::destinationTime(std::size_t i) const {
+    return i < FileCopyRunState::kTimedDestinations ? &state_->destinations[i] : nullptr;
+}
+
+void FileCopyRun::beginManifestItem(const std::string& source, const std::vector<std::string>& outArray) {
+    if (manifests_.empty())
+        return;
+    manifestItemSource_ = source;
+    manifestItemPaths_.assign(roots_.size(), std::nullopt);
+    for (std::size_t i = 0; i < outArray.size() && i < roots_.size(); ++i) {
+        std::string relative;
+        if (relativeToRoot(i, outArray[i], relative))
+            manifestItemPaths_[i] = relative;
+    }
+}
+
+FileCopyRun::HashedFile FileCopyRun::hashedFile(const std::string& source, const struct stat& st) const {
+    HashedFile file{st.st_size, std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec)),
+                    sourceHash_->digest(), std::vector<std::string>(roots_.size())};
+    // The file's path below each root: the item's, followed by the file's path inside the item.
+    const Path item(manifestItemSource_);
+    if (!Path(source).hasAncestor(item))
+        return file;
+    const std::string inside = source.substr(manifestItemSource_.size());
+    for (std::size_t i = 0; i < manifestItemPaths_.size(); ++i) {
+        if (!manifestItemPaths_[i])
+            continue;
+        std::string path = *manifestItemPaths_[i] + inside;
+        while (!path.empty() && path.front() == '/')
+            path.erase(0, 1);
+        file.paths[i] = std::move(path);
+    }
+    return file;
+}
+
+void FileCopyRun::listFile(std::size_t i, const HashedFile& file, HashAction action) {
+    if (i >= manifests_.size() || file.paths[i].empty())
+        return;
+    if (!manifests_[i]->addFile(file.paths[i], file.size, file.lastModification, file.digest, action))
+        Diagnostics::log(shown(file.paths[i]) + " is left out of the hash manifest of " +
+                         shown(roots_[i].path) + ": a manifest cannot list its name");
+}
+
+void FileCopyRun::writeManifests(std::uint64_t flushFailed) {
+    // Each destination's lane writes its generation, so that the disks' flushes of the files overlap.
+    std::vector<std::pair<TaskLane::Ticket, std::shared_ptr<std::string>>> written(manifests_.size());
+    for (std::size_t i = 0; i < manifests_.size(); ++i) {
+        // A destination that was lost or could not save its files holds none of them as copied.
+        if (roots_[i].lost || (i < 64 && (flushFailed >> i & 1) != 0))
+            continue;
+        auto problem = std::make_shared<std::string>();
+        written[i] = {lanes_[i]->submit([output = job_.hashManifests, root = roots_[i].path,
+                                         generation = std::move(manifests_[i]),
+                                         problem] { *problem = output->write(root, *generation); }),
+                      problem};
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [ticket, problem] = written[i];
+        if (!problem)
+            continue;
+        lanes_[i]->waitFor(ticket);
+        if (problem->empty())
+            continue;
+        ++state_->manifestFailures;
+        postMessage("Hash manifest of " + shown(roots_[i].path) + " could not be written: " + *problem);
+    }
+    manifests_.clear();
 }
 
 void FileCopyRun::CleanDiskValue() {
@@ -271,6 +355,7 @@ void FileCopyRun::CleanDiskValue() {
 
 int FileCopyRun::FileCopyOutArray(const std::string& source, const std::vector<std::string>& outArray) {
     openRoots();
+    beginManifestItem(source, outArray);
     std::string name;
     const FileHandle parent = openSourceParent(source, name);
     struct stat st;
@@ -298,6 +383,7 @@ FileCopyVerifier& FileCopyRun::verifier() {
             [this] { ++state_->verifyFailures; },
         };
         verifier_ = std::make_unique<FileCopyVerifier>(roots_.size(), buffer_, std::move(hooks));
+        verifier_->hashReadBacks(sourceHash_.has_value());
     }
     return *verifier_;
 }

@@ -6,16 +6,20 @@
 #include "FileCopy/FileCopyWalk.h"
 #include "FileCopy/FileCopyWriter.h"
 #include "FileCopy/TaskLane.h"
+#include "HashManifest/ManifestGeneration.h"
+#include "HashManifest/Xxh128Hasher.h"
 #include "OutlineViewController/EntryExclusions.h"
 #include "System/FileHandle.h"
 #include "System/MachineSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <stop_token>
@@ -107,6 +111,14 @@ private:
         bool attributesRefused = false;
         std::string clashesWith;
     };
+    // A file hashed from the copy's read, as each destination's manifest lists it (path: "" where the
+    // destination has none for it).
+    struct HashedFile {
+        std::int64_t size = 0;
+        std::chrono::sys_seconds lastModification{};
+        Xxh128Digest digest{};
+        std::vector<std::string> paths;
+    };
     // One copy handed to its lane to be named.
     struct HandedCopy {
         std::size_t root = 0;
@@ -116,7 +128,8 @@ private:
     // A file whose data are all written, its copies handed to their lanes to be named.
     struct InFlightFile {
         std::string source;
-        bool failed = false; // on some destination already, before the hand-over
+        bool failed = false;              // on some destination already, before the hand-over
+        std::optional<HashedFile> hashed; // with hash manifests
         std::vector<HandedCopy> copies;
         // Events posted while earlier files were in flight: released once the file before it is settled.
         std::vector<Event> heldEvents;
@@ -149,7 +162,15 @@ private:
     // The run's state (FileCopyRun.cpp).
     void openRoots();
     FileCopyVerifier& verifier();
-    void flushDestinations();
+    // Returns the destinations whose flush failed, bit i for root i.
+    std::uint64_t flushDestinations();
+    // Hash manifests (FileCopyRun.cpp): the item being copied, so that each file's path below every
+    // root is known; the file listed on root i; every generation written at the end.
+    void beginManifestItem(const std::string& source, const std::vector<std::string>& outArray);
+    HashedFile hashedFile(const std::string& source, const struct stat& st) const;
+    void listFile(std::size_t i, const HashedFile& file, HashAction action);
+    void writeManifests(std::uint64_t flushFailed);
+    DestinationTime* destinationTime(std::size_t i) const;
     void countFile(bool failed, std::uint64_t where);
     void reportDestination(const std::string& source, std::size_t i, std::atomic<std::int64_t>& count);
     void reportReadFailure(const std::string& source);
@@ -193,6 +214,9 @@ private:
     // With verification: names every copy here, reads them back and counts the file.
     void nameAndVerify(int in, const std::string& source, const struct stat& st,
                        const std::vector<FileCopyTarget>& targets, bool fileFailed);
+    // With hash manifests: lists on every root in where whose copy matched the file with its read-back's
+    // hash; false when some read-back's hash is not the source's.
+    bool listVerified(const std::string& source, const struct stat& st, std::uint64_t where);
 
     // The destinations' naming and write-out (FileCopyRunNaming.cpp).
     // The file's copies go to their lanes to be named; its outcome is posted when it is settled.
@@ -273,6 +297,12 @@ private:
     std::vector<std::deque<std::shared_ptr<SpareFile>>> spares_; // per root, oldest first
     std::vector<LaneFolder> laneFolders_;                        // per root
     std::deque<InFlightFile> inFlight_;                          // oldest first
+    // With hash manifests: the source file's hash, fed from the chunks the copy reads, and one generation
+    // per root; the item being copied (its source path, and its path below each root).
+    std::optional<Xxh128Hasher> sourceHash_;
+    std::vector<std::unique_ptr<ManifestGeneration>> manifests_;
+    std::string manifestItemSource_;
+    std::vector<std::optional<std::string>> manifestItemPaths_;
     // Events of the files begun since the newest file in flight; posted once no file is in flight
     // before them.
     std::vector<Event> held_;

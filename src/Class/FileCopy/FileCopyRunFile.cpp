@@ -3,6 +3,7 @@
 #include "FileCopyRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -160,6 +161,8 @@ bool FileCopyRun::openWriters(const std::string& source, const struct stat& st,
 FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source, const struct stat& st,
                                               off_t& lastChunk, bool& fileFailed) {
     adviseSequential(in, st);
+    if (sourceHash_)
+        sourceHash_->reset();
     const auto length = static_cast<float>(st.st_size);
     std::int64_t done = 0;
     for (;;) {
@@ -180,17 +183,29 @@ FileCopyRun::DataCopied FileCopyRun::copyData(int in, const std::string& source,
         if (n == 0)
             break;
         state_->bytesProcessed.fetch_add(n, std::memory_order_relaxed);
+        // Hashed here, while the chunk is still in the cache from its read: the source is never read twice.
+        if (sourceHash_)
+            sourceHash_->update(buffer_, static_cast<std::size_t>(n));
         // The last chunk's write-out is started once the copy is named; the others' at once, so that
         // the disks write while the rest is read. A short chunk is the last: readFull met the end.
         const bool last = static_cast<std::size_t>(n) < kChunkSize;
         for (auto& writer : writers_) {
-            if (writer.ok && !writer.write(buffer_, static_cast<std::size_t>(n))) {
+            if (!writer.ok)
+                continue;
+            const auto started = std::chrono::steady_clock::now();
+            const bool written = writer.write(buffer_, static_cast<std::size_t>(n));
+            if (DestinationTime* time = destinationTime(writer.root())) {
+                time->addTimeSince(started);
+                if (written)
+                    time->bytesWritten.fetch_add(n, std::memory_order_relaxed);
+            }
+            if (!written) {
                 Diagnostics::log("Write of " + shown(source) + " to " + shown(roots_[writer.root()].path) +
                                  " failed: " + std::strerror(errno));
                 writer.discard();
                 reportDestination(source, writer.root(), state_->writeFailures);
                 fileFailed = true;
-            } else if (writer.ok && !last) {
+            } else if (!last) {
                 startWriteOut(writer.root(), writer.fd(), done, n);
             }
         }
@@ -230,7 +245,10 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
         }
         // Start every destination's write-back now, so that the disks work side by side while the
         // read-back waits for one after the other.
+        const auto started = std::chrono::steady_clock::now();
         ::sync_file_range(writer.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (DestinationTime* time = destinationTime(i))
+            time->addTimeSince(started);
         if (!writer.closeNamed(roots_[i].path)) {
             reportDestination(source, i, state_->writeFailures);
             fileFailed = true;
@@ -247,7 +265,30 @@ void FileCopyRun::nameAndVerify(int in, const std::string& source, const struct 
             return;
         }
         fileFailed = fileFailed || !matched;
+        if (sourceHash_)
+            fileFailed = !listVerified(source, st, where) || fileFailed;
     }
     writers_.clear();
     countFile(fileFailed, where);
+}
+
+bool FileCopyRun::listVerified(const std::string& source, const struct stat& st, std::uint64_t where) {
+    const HashedFile file = hashedFile(source, st);
+    bool allMatch = true;
+    for (std::size_t i = 0; i < roots_.size() && i < 64; ++i) {
+        // A copy that differed from the source, or could not be read back, failed there: not listed.
+        if ((where >> i & 1) == 0 || verifier().copyFailed(i))
+            continue;
+        // The read-back's own hash against the hash of the bytes the copy was written from: the
+        // source read twice must have given the same bytes.
+        if (verifier().readBackDigest(i) == file.digest) {
+            listFile(i, file, HashAction::verified);
+            continue;
+        }
+        allMatch = false;
+        ++state_->verifyFailures;
+        postMessage("Verifying File ... Failed");
+        listFile(i, file, HashAction::failed);
+    }
+    return allMatch;
 }

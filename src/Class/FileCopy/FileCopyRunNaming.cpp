@@ -3,6 +3,7 @@
 // outcome waits for their lanes.
 #include "FileCopyRun.h"
 
+#include <chrono>
 #include <utility>
 
 #include <fcntl.h>
@@ -21,11 +22,15 @@ struct FileCopyRun::NameCopy {
     std::shared_ptr<Naming> naming;
     std::shared_ptr<NamedCopies> namedCopies;
     std::shared_ptr<SpareFile> spare; // none where no unnamed file is to be made
+    DestinationTime* time = nullptr;
 
     void operator()() {
         if (writer.finish(
                 attributes, [this] { return root.stillMounted(); }, root.path, *namedCopies)) {
+            const auto started = std::chrono::steady_clock::now();
             ::sync_file_range(writer.fd(), lastChunk, 0, SYNC_FILE_RANGE_WRITE);
+            if (time)
+                time->addTimeSince(started);
             naming->named = writer.closeNamed(root.path);
         } else {
             naming->clashesWith = std::move(writer.clashesWith);
@@ -43,6 +48,8 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
     InFlightFile& file = inFlight_.emplace_back();
     file.source = source;
     file.failed = fileFailed;
+    if (sourceHash_)
+        file.hashed = hashedFile(source, attributes);
     file.heldEvents = std::move(held_);
     held_.clear();
     for (auto& writer : writers_) {
@@ -54,9 +61,9 @@ void FileCopyRun::handOver(const std::string& source, const struct stat& attribu
         HandedCopy& copy = file.copies.emplace_back();
         copy.root = i;
         copy.naming = std::make_shared<Naming>();
-        copy.ticket =
-            lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i], attributes,
-                                       lastChunk, copy.naming, roots_[i].namedCopies, spare});
+        copy.ticket = lanes_[i]->submit(NameCopy{laneFolders_[i].handle, std::move(writer), roots_[i],
+                                                 attributes, lastChunk, copy.naming, roots_[i].namedCopies,
+                                                 spare, destinationTime(i)});
         if (spare)
             spare->ticket = copy.ticket;
     }
@@ -123,8 +130,11 @@ void FileCopyRun::startWriteOut(std::size_t i, int fd, off_t offset, off_t lengt
         ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
         return;
     }
-    lanes_[i]->submit([file = std::move(duplicate), offset, length] {
+    lanes_[i]->submit([file = std::move(duplicate), offset, length, time = destinationTime(i)] {
+        const auto started = std::chrono::steady_clock::now();
         ::sync_file_range(file.get(), offset, length, SYNC_FILE_RANGE_WRITE);
+        if (time)
+            time->addTimeSince(started);
     });
 }
 
@@ -155,8 +165,11 @@ void FileCopyRun::settleOldest() {
             if (!copy.naming->clashesWith.empty())
                 reportClash(file.source, copy.root, copy.naming->clashesWith);
             failed = true;
-        } else if (copy.root < 64) {
-            where |= std::uint64_t{1} << copy.root;
+        } else {
+            if (copy.root < 64)
+                where |= std::uint64_t{1} << copy.root;
+            if (file.hashed)
+                listFile(copy.root, *file.hashed, HashAction::original);
         }
     }
     postingOutcome_ = false;

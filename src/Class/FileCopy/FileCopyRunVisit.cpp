@@ -205,6 +205,10 @@ void FileCopyRun::copyTree(FileCopyWalk::Level top) {
 void FileCopyRun::enteredFolder(std::size_t i, const FileCopyWalk::Side& side, std::size_t entries) {
     if (!side.created)
         removeLeftovers(side.fd.get(), side.path);
+    // A folder without files of its own is still part of the manifest's tree.
+    std::string relative;
+    if (i < manifests_.size() && relativeToRoot(i, side.path, relative) && relative.size() > 1)
+        manifests_[i]->addFolder(relative.substr(1));
     // The folder's first files would each make their unnamed file on the copy's thread: its lane makes
     // a few at once.
     if (!roots_[i].unnamedFiles)

@@ -115,6 +115,8 @@ void FileCopyVerifier::compareChunk(const std::vector<FileHandle>& readers, off_
         const ssize_t m = read.result >= n ? read.result : completeReadBack(read, kChunk);
         if (m != n || std::memcmp(buffer_, read.buffer, static_cast<std::size_t>(n)) != 0)
             fail(outcome, i);
+        else if (hashReadBacks_)
+            readBackHashes_[i].update(read.buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -124,6 +126,12 @@ bool FileCopyVerifier::compare(int sourceFd, const std::string& sourcePath, cons
     std::vector<FileHandle> readers(targets.size());
     std::vector<off_t> lengths(targets.size(), 0);
     Outcome outcome{std::vector<bool>(targets.size(), false)};
+    lastFailed_.assign(targets.size(), true);
+    if (hashReadBacks_) {
+        readBackHashes_.resize(std::max(readBackHashes_.size(), targets.size()));
+        for (auto& hash : readBackHashes_)
+            hash.reset();
+    }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].dirFd >= 0)
             readers[i] = openForReadingBack(targets[i].dirFd, targets[i].name, lengths[i]);
@@ -161,5 +169,10 @@ bool FileCopyVerifier::compare(int sourceFd, const std::string& sourcePath, cons
     }
     if (!outcome.anyFailed)
         hooks_.message("Verifying File ... Succeeded");
+    lastFailed_ = outcome.failed;
     return !outcome.anyFailed;
+}
+
+Xxh128Digest FileCopyVerifier::readBackDigest(std::size_t i) const {
+    return i < readBackHashes_.size() ? readBackHashes_[i].digest() : Xxh128Digest{};
 }

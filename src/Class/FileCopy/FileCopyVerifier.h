@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileCopy/FileCopyWriter.h"
+#include "HashManifest/Xxh128Hasher.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,12 @@ public:
     // Nothing could be compared: every target that counts is a failure.
     bool failAll(const std::vector<FileCopyTarget>& targets, bool missingIsFailure);
 
+    // With hashing on, each copy's read-back is hashed as it is compared.
+    void hashReadBacks(bool on) { hashReadBacks_ = on; }
+    // Of the last file compared: whether target i's copy failed, and the hash of what was read back of it.
+    bool copyFailed(std::size_t i) const { return i >= lastFailed_.size() || lastFailed_[i]; }
+    Xxh128Digest readBackDigest(std::size_t i) const;
+
 private:
     // Which copies of the file have failed so far.
     struct Outcome {
@@ -56,4 +63,7 @@ private:
     std::size_t destinations_;
     std::unique_ptr<ReadBackBatch> readBack_; // made on the first comparison
     Hooks hooks_;
+    bool hashReadBacks_ = false;
+    std::vector<Xxh128Hasher> readBackHashes_; // per destination
+    std::vector<bool> lastFailed_;
 };

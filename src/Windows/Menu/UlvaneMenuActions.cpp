@@ -5,6 +5,7 @@
 #include "VersionWindows/VersionWindow.h"
 
 #include "BuildSettings.h"
+#include "System/Diagnostics.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,10 @@
 UlvaneMenuActions::UlvaneMenuActions(MachineSettings settings, WebAddresses addresses, std::string ownVersion,
                                      QObject* parent)
     : QObject(parent), settings_(std::move(settings)), addresses_(std::move(addresses)),
-      ownVersion_(std::move(ownVersion)) {}
+      ownVersion_(std::move(ownVersion)), additions_(AdditionSettings::defaultFile()) {
+    if (!additions_.loadProblem().empty())
+        Diagnostics::log(additions_.loadProblem());
+}
 
 UlvaneMenuActions::~UlvaneMenuActions() = default;
 
@@ -46,8 +50,25 @@ void UlvaneMenuActions::howToUse() {
     WebPages::openProductPage(addresses_);
 }
 
+void UlvaneMenuActions::setWriteHashManifests(bool on) {
+    if (const Failure failed = additions_.setWriteHashManifests(on))
+        Diagnostics::log(*failed);
+    // Every menu bar shows what the file holds.
+    for (QAction* item : items_)
+        if (item)
+            item->setChecked(additions_.writeHashManifests());
+}
+
 void UlvaneMenuActions::installMenus(QMenuBar& bar) {
     QMenu* file = bar.addMenu(QStringLiteral("&File"));
+    QAction* manifests = file->addAction(QStringLiteral("Write Hash Manifests"));
+    manifests->setObjectName(QStringLiteral("WriteHashManifestsAction"));
+    manifests->setCheckable(true);
+    manifests->setChecked(additions_.writeHashManifests());
+    // Only a choice of the user writes the file: triggered, not toggled (which setChecked also emits).
+    connect(manifests, &QAction::triggered, this, &UlvaneMenuActions::setWriteHashManifests);
+    items_.emplace_back(manifests);
+    file->addSeparator();
     QAction* quit =
         file->addAction(QStringLiteral("&Quit %1").arg(QString::fromUtf8(BuildSettings::productName)));
     quit->setObjectName(QStringLiteral("QuitAction"));

@@ -291,6 +291,7 @@ private:
     // the bays hold other blank disks.
     std::string blankDisksSeen_;
     std::size_t runDestinations_ = 0;
+    std::vector<std::string> runDestinationNames_; // the bay of each destination root, in the job's order
     std::chrono::steady_clock::time_point copyStarted_;
     QTimer* rateTimer_ = nullptr;
 

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,14 +16,17 @@
 
 #include "Common/AlertSheet.h"
 #include "Common/ProgressIndicator.h"
+#include "AdditionSettings.h"
 #include "DesktopNotification.h"
 #include "DiskUtil/DiskJobs.h"
+#include "Duplicate/DestinationSpeed.h"
 #include "Duplicate/DuplicatePlan.h"
 #include "Duplicate/FolderIdentity.h"
 #include "EventCenter/EventRelay.h"
 #include "EventCenter/MainQueue.h"
 #include "FileCopy/FileCopy.h"
 #include "LogData/LogData.h"
+#include "ManifestHistory.h"
 #include "System/Diagnostics.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "TouchBar/TouchBarButton.h"
@@ -206,6 +211,15 @@ void MainWindow::CopyFile() {
     fileCopy_->SetBackupDiskValue(items, sourceRoot, destinations);
     fileCopy_->setTotalFiles(filelistViewCtrl_->totalFiles());
     runDestinations_ = destinations.size();
+    runDestinationNames_.clear();
+    for (const auto& root : destinations) {
+        const auto bay = std::find_if(now.bays.begin(), now.bays.end(),
+                                      [&](const RunBay& candidate) { return candidate.mountPoint == root; });
+        runDestinationNames_.push_back(bay != now.bays.end() ? bay->bay : root);
+    }
+    // Read at every start: the File menu's item may have changed it since the last run.
+    const bool manifests = AdditionSettings(AdditionSettings::defaultFile()).writeHashManifests();
+    fileCopy_->setHashManifests(manifests ? ManifestHistory::copyOutput() : nullptr);
     logData_->ToLogFile(DuplicatePlan::startLine(sourceRoot, destinations));
     copyStarted_ = std::chrono::steady_clock::now();
     progressBarViewCtrl_->RateLabel()->clear();
@@ -225,7 +239,10 @@ void MainWindow::refreshRateLine() {
     // A verified run reads every byte twice.
     const std::uint64_t expected = filelistViewCtrl_->totalSize() * (fileCopy_->bVerifyFiles() ? 2 : 1);
     const auto done = static_cast<std::uint64_t>(fileCopy_->counts().bytesProcessed);
-    progressBarViewCtrl_->RateLabel()->setText(qs(DuplicatePlan::rateText(done, expected, elapsed)));
+    std::string line = DuplicatePlan::rateText(done, expected, elapsed);
+    if (const auto slow = DestinationSpeed::slowNote(runDestinationNames_, fileCopy_->destinationWork()))
+        line += (line.empty() ? "" : "; ") + *slow;
+    progressBarViewCtrl_->RateLabel()->setText(qs(line));
 }
 
 void MainWindow::returnToIdle() {
@@ -267,6 +284,9 @@ void MainWindow::BackupFinish() {
     const FileCopyCounts counts = fileCopy_->counts();
     if (counts.filesFailed > 0)
         logData_->ToLogFile(std::to_string(counts.filesFailed) + " file(s) not copied completely");
+    const std::vector<DestinationWork> work = fileCopy_->destinationWork();
+    for (std::size_t i = 0; i < work.size() && i < runDestinationNames_.size(); ++i)
+        logData_->ToLogFile(DestinationSpeed::closingLine(runDestinationNames_[i], work[i]));
     logData_->ToLogFile("Finish !!!");
     const std::string text =
         DuplicatePlan::closingText(counts.filesFailed, runDestinations_, logData_->logFilePath());

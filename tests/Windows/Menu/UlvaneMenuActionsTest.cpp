@@ -4,14 +4,18 @@
 #include "LogDataWindows/LogFileDataSource.h"
 #include "VersionWindows/VersionWindow.h"
 
+#include "AdditionSettings.h"
 #include "DiagnosticsCapture.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TinyHttpServer.h"
 #include "Qt/UrlCatcher.h"
+#include "ScopedVariable.h"
 #include "TempDir.h"
 
 #include <cstdlib>
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -72,4 +76,60 @@ TEST_F(UlvaneMenuActionsTest, LogWindowIsMadeOnceAndListsTheDocumentsFolder) {
     actions.showLogDataWindows();
     EXPECT_EQ(&actions.logDataWindow(), &window);
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(UlvaneMenuActionsTest, WriteHashManifestsIsAFileItemKeptInTheAdditionsFile) {
+    TempDir config;
+    ScopedVariable xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const auto file = AdditionSettings::defaultFile();
+    const auto itemOf = [](QMenuBar& bar) {
+        QAction* item = bar.findChild<QAction*>(QStringLiteral("WriteHashManifestsAction"));
+        EXPECT_NE(item, nullptr);
+        return item;
+    };
+    {
+        UlvaneMenuActions actions(settings, WebPages::webAddresses(), "1.0.0");
+        QMenuBar bar;
+        actions.installMenus(bar);
+        QAction* item = itemOf(bar);
+        ASSERT_NE(item, nullptr);
+        const auto* menu = qobject_cast<QMenu*>(item->parent());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->title(), QStringLiteral("&File"));
+        EXPECT_EQ(item->text(), QStringLiteral("Write Hash Manifests"));
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->isChecked());
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written until the user chooses";
+        item->trigger();
+        EXPECT_TRUE(item->isChecked());
+        EXPECT_TRUE(AdditionSettings(file).writeHashManifests());
+    }
+    {
+        // The next start shows the choice, and a second choice turns it off again.
+        UlvaneMenuActions actions(settings, WebPages::webAddresses(), "1.0.0");
+        QMenuBar bar;
+        actions.installMenus(bar);
+        QAction* item = itemOf(bar);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isChecked());
+        item->trigger();
+        EXPECT_FALSE(item->isChecked());
+        EXPECT_FALSE(AdditionSettings(file).writeHashManifests());
+    }
+}
+
+TEST_F(UlvaneMenuActionsTest, WriteHashManifestsThatCannotBeKeptGoesBackAndSaysWhy) {
+    TempDir config;
+    // The program's settings folder is taken by a file: nothing can be written there.
+    writeFile(config / "ulvane-tessaro", "");
+    ScopedVariable xdg("XDG_CONFIG_HOME", config.path().c_str());
+    UlvaneMenuActions actions(settings, WebPages::webAddresses(), "1.0.0");
+    QMenuBar bar;
+    actions.installMenus(bar);
+    QAction* item = bar.findChild<QAction*>(QStringLiteral("WriteHashManifestsAction"));
+    ASSERT_NE(item, nullptr);
+    DiagnosticsCapture diagnostics;
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(diagnostics.lines().size(), 1u);
 }

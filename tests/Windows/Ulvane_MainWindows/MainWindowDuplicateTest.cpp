@@ -1,7 +1,13 @@
 #include "WorkflowFixture.h"
 
+#include "AdditionSettings.h"
 #include "ExtensionHidden.h"
 #include "PrivateMountNamespace.h"
+#include "ManifestHistory.h"
+#include "ScopedVariable.h"
+#include "TempDir.h"
+
+#include <regex>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -82,12 +88,44 @@ TEST_F(MainWindowDuplicateTest, PlainRunCopiesToThreeDestinationsAndLogsInOrder)
 
     const auto records = logRecords();
     const auto files = regularFiles(volume("Media"));
-    ASSERT_EQ(records.size(), files.size() + 3);
+    ASSERT_EQ(records.size(), files.size() + 6);
     EXPECT_EQ(records.front(), "\n\n");
     EXPECT_EQ(records[1], "Start Duplicating Files from " + volumesRoot() + "/Media to " + volumesRoot() +
                               "/Alpha " + volumesRoot() + "/Beta " + volumesRoot() + "/Delta");
     EXPECT_EQ(countStarting(records, "Duplicating " + volumesRoot() + "/Media/"), files.size());
+    // Each bay's own speed closes the run, bay by bay.
+    const std::regex speed(" [0-9.]+ [KMG]?B(ytes)? written in [0-9]+:[0-9]{2} of disk time, [0-9.]+ MB/s");
+    const char* bays[] = {"Slot-B:", "Slot-C:", "Slot-D:"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& line = records[records.size() - 4 + i];
+        EXPECT_TRUE(line.starts_with(bays[i]) && std::regex_search(line, speed)) << line;
+    }
     EXPECT_EQ(records.back(), "Finish !!!");
+}
+
+TEST_F(MainWindowDuplicateTest, WithHashManifestsOnEveryBayGetsAHistoryOfItsCopies) {
+    TempDir config;
+    ScopedVariable xdg("XDG_CONFIG_HOME", config.path().c_str());
+    trimMedia();
+    formatSlotD();
+    startOnMedia();
+    // No settings file: no manifests.
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    for (const char* destination : {"Alpha", "Beta", "Delta"})
+        EXPECT_FALSE(fs::exists(volume(destination) / "ascmhl")) << destination;
+
+    // As the File menu's item leaves it; read when the next run starts.
+    ASSERT_FALSE(AdditionSettings(AdditionSettings::defaultFile()).setWriteHashManifests(true));
+    clickStart();
+    EXPECT_EQ(finishRun(), "All files have been copied successfully.");
+    const auto files = regularFiles(volume("Media"));
+    for (const char* destination : {"Alpha", "Beta", "Delta"}) {
+        const auto history = ManifestHistory::read(volume(destination));
+        ASSERT_TRUE(history) << history.error();
+        EXPECT_EQ(history->files.size(), files.size()) << destination;
+        EXPECT_TRUE(history->problems.empty()) << destination;
+    }
 }
 
 TEST_F(MainWindowDuplicateTest, VerifiedRunLogsEachVerificationResult) {
