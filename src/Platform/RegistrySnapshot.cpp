@@ -27,20 +27,6 @@ std::string childPath(const std::string& parentPath, const std::string& componen
     return parentPath.back() == '/' ? parentPath + component : parentPath + "/" + component;
 }
 
-char hexDigit(unsigned value) {
-    return "0123456789abcdef"[value & 0xf];
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads the entries of the DOM into a tree; every message names the entry by its path.
 class Reader {
 public:
@@ -74,8 +60,8 @@ public:
                 return where + ": a data value needs an even number of hexadecimal digits";
             IORegistryData bytes;
             for (std::size_t i = 0; i < digits.size(); i += 2) {
-                const int high = hexValue(digits[i]);
-                const int low = hexValue(digits[i + 1]);
+                const int high = TextEncoding::hexValue(digits[i]);
+                const int low = TextEncoding::hexValue(digits[i + 1]);
                 if (high < 0 || low < 0)
                     return where + ": a data value may hold hexadecimal digits only";
                 bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
@@ -183,8 +169,8 @@ ordered_json valueToJson(const IORegistryValue& value) {
             } else if constexpr (std::is_same_v<T, IORegistryData>) {
                 std::string digits;
                 for (std::uint8_t byte : content) {
-                    digits += hexDigit(byte >> 4);
-                    digits += hexDigit(byte);
+                    digits += TextEncoding::hexDigit(byte >> 4);
+                    digits += TextEncoding::hexDigit(byte);
                 }
                 return {{"data", digits}};
             } else {

@@ -4,25 +4,14 @@
 
 #include <xxhash.h>
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
+#include "System/TextEncoding.h"
 
 std::string hexText(const Xxh128Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(digest.size() * 2);
     for (const std::uint8_t byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0xf]);
+        text.push_back(TextEncoding::hexDigit(byte >> 4));
+        text.push_back(TextEncoding::hexDigit(byte));
     }
     return text;
 }
@@ -32,8 +21,8 @@ std::optional<Xxh128Digest> digestFromHexText(std::string_view text) {
     if (text.size() != digest.size() * 2)
         return std::nullopt;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = TextEncoding::hexValue(text[2 * i]);
+        const int low = TextEncoding::hexValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(high << 4 | low);

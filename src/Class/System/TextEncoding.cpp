@@ -136,3 +136,17 @@ std::string TextEncoding::quotedForDisplay(std::string_view bytes) {
     return "\"" + escapedForDisplay(prefix) + "\"" +
            (prefix.size() < bytes.size() ? sizeNote(bytes.size()) : "");
 }
+
+char TextEncoding::hexDigit(unsigned value) {
+    return "0123456789abcdef"[value & 0xf];
+}
+
+int TextEncoding::hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -17,4 +17,9 @@ std::string escapedForDisplay(std::string_view bytes);
 std::string boundedForDisplay(std::string_view bytes, std::size_t limit = kDisplayPrefix);
 // In double quotes and bounded, for naming a thing inside a message.
 std::string quotedForDisplay(std::string_view bytes);
+
+// Lower-case hexadecimal digit of the low four bits, and the value of a hexadecimal digit of either case
+// (-1 for any other character).
+char hexDigit(unsigned value);
+int hexValue(char c);
 } // namespace TextEncoding
