@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     QObject queueContext;
     QtMainQueue queue(&queueContext);
     MainWindow window(MainWindowServices{center, volumeCenter, queue, machine->registry(), machine->runner(),
-                                         settings, [&] { machine->reloadRegistry(); }});
+                                         settings, [&] { machine->reloadRegistry(); }, {}});
     window.show();
     window.setUIVersion(QStringLiteral("Ulvane"));
     window.startMainWindow();

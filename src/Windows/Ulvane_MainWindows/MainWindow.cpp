@@ -80,6 +80,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
       settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
+      disksScanned_(std::move(services.disksScanned)),
       theBarBtn_Copy_(
           new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
@@ -139,6 +140,7 @@ void MainWindow::startMainWindow() {
     scanDevice_->scanTBDevice();
     scanDevice_->scanOtherDevice();
     scanDevice_->scanOtherTBDevice();
+    disksWereScanned();
     tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
     tbMonitor_->MonitorInit();
     monitorVolumesDevice();

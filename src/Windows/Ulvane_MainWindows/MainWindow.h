@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct MainWindowServices {
     // Reads the machine's registry again (a world's tools change it behind the program's back); empty
     // where the registry follows the machine by itself.
     std::function<void()> refreshRegistry;
+    // Told after each scan of the disks, with the nodes of the disks an erase is working on; the live
+    // machine mounts what new disks of the maker hold. Empty for a world.
+    std::function<void(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks)> disksScanned;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -206,6 +210,8 @@ private:
     void listSource(const std::optional<std::string>& mountPoint);
     void refuseEnclosure(const QString& text);
     void scheduleRescan();
+    // Hands the scanner's fresh records to disksScanned.
+    void disksWereScanned();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     void setRunButtons(const QString& startTitle, bool startEnabled, bool barEnabled);
     // Checks the new names and asks before an erase, in the working layout; the run begins on OK.
@@ -226,6 +232,7 @@ private:
     CommandRunner& runner_;
     MachineSettings settings_;
     std::function<void()> refreshRegistry_;
+    std::function<void(const DVSScanDevice&, const std::set<std::string>&)> disksScanned_;
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;

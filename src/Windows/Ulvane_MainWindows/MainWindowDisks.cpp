@@ -70,6 +70,7 @@ void MainWindow::eraseDiskFinished() {
         refreshRegistry_();
     scanDevice_->resetArray("Bayset");
     scanDevice_->scanTBDevice();
+    disksWereScanned();
     setTargetDiskInfo();
     if (!diskTool_->failures().empty()) {
         const DiskUtil::Failure& failure = diskTool_->failures().front();
@@ -92,6 +93,19 @@ void MainWindow::eraseDiskFinished() {
     setRunButtons(QStringLiteral("Cancel"), true, false);
     actionViewCtrl_->setIsDuplicating(true);
     CopyFile();
+}
+
+void MainWindow::disksWereScanned() {
+    if (!disksScanned_)
+        return;
+    std::set<std::string> busy;
+    if (actionViewCtrl_->isErasing()) {
+        for (const DiskUtilInfo& job : diskTool_->diskArray()) {
+            if (job.diskPath())
+                busy.insert(*job.diskPath());
+        }
+    }
+    disksScanned_(*scanDevice_, busy);
 }
 
 void MainWindow::enableEjectButtons() {

@@ -20,9 +20,8 @@ public:
 
     MainWindowServices services() {
         return MainWindowServices{
-            center, volumeCenter, queue, machine->registry(), machine->runner(), settings, [this] {
-                machine->reloadRegistry();
-            }};
+            center, volumeCenter, queue, machine->registry(), machine->runner(), settings,
+            [this] { machine->reloadRegistry(); }, {}};
     }
 
     std::unique_ptr<Machine> machine;

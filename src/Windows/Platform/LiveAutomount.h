@@ -1,0 +1,45 @@
+#pragma once
+
+#include "VolumeAutomounter.h"
+
+#include "System/MachineSettings.h"
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <QObject>
+
+class DVSScanDevice;
+class Machine;
+
+// Mounts the file systems of the maker's disks on the live machine after each scan (VolumeAutomounter
+// decides which). Through the udisks2 daemon where one answers, so that the desktop's polkit agent may
+// ask the user and the volume lands where the desktop puts volumes; otherwise, as root, with the mount
+// program under the volumes root, nosuid and nodev. Nothing waits for a mount: the mount table's watcher
+// brings the new volume in as a volume event, and a mount that fails is one diagnostic line.
+class LiveAutomount : public QObject {
+public:
+    // Absent for a world, and when ULVANE_AUTOMOUNT is "no".
+    static std::unique_ptr<LiveAutomount> forMachine(const Machine& machine);
+
+    explicit LiveAutomount(MachineSettings settings, QObject* parent = nullptr);
+    ~LiveAutomount() override;
+
+    // busyDisks: the nodes of the disks an erase or eject is working on.
+    void disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks);
+    // Mounts started and not finished yet.
+    std::size_t pending() const { return pending_; }
+
+private:
+    void mountThroughDaemon(const VolumeAutomounter::Volume& volume);
+    void mountAsRoot(const VolumeAutomounter::Volume& volume);
+    // what: the node, and where it was to be mounted when known; an empty failure is success.
+    void finished(const std::string& what, const std::string& failure);
+
+    MachineSettings settings_;
+    VolumeAutomounter automounter_;
+    std::set<std::string> foldersInUse_; // of the mounts under way
+    std::size_t pending_ = 0;
+};
