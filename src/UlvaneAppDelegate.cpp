@@ -35,11 +35,8 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
                                     },
                                     {}};
         automount_ = LiveAutomount::forMachine(*machine_);
-        if (automount_) {
-            services.disksScanned = [this](const DVSScanDevice& scanner, const std::set<std::string>& busy) {
-                automount_->disksScanned(scanner, busy);
-            };
-        }
+        if (automount_)
+            automount_->serve(services);
         mainWindow_ = std::make_unique<MainWindow>(std::move(services));
     }
     return *mainWindow_;

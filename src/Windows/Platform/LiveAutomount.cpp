@@ -7,6 +7,7 @@
 
 #include "System/Diagnostics.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
+#include "Ulvane_MainWindows/MainWindow.h"
 
 #include <cstdlib>
 
@@ -69,6 +70,12 @@ LiveAutomount::LiveAutomount(MachineSettings settings, QObject* parent)
       }) {}
 
 LiveAutomount::~LiveAutomount() = default;
+
+void LiveAutomount::serve(MainWindowServices& services) {
+    services.disksScanned = [this](const DVSScanDevice& scanner, const std::set<std::string>& busyDisks) {
+        disksScanned(scanner, busyDisks);
+    };
+}
 
 void LiveAutomount::disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks) {
     const LinuxDevices devices = LinuxDevices::read(settings_.mountInfoFile);

@@ -13,6 +13,7 @@
 
 class DVSScanDevice;
 class Machine;
+struct MainWindowServices;
 
 // Mounts the file systems of the maker's disks on the live machine after each scan (VolumeAutomounter
 // decides which). Through the udisks2 daemon where one answers, so that the desktop's polkit agent may
@@ -27,6 +28,8 @@ public:
     explicit LiveAutomount(MachineSettings settings, QObject* parent = nullptr);
     ~LiveAutomount() override;
 
+    // Makes the window tell this object of its scans.
+    void serve(MainWindowServices& services);
     // busyDisks: the nodes of the disks an erase or eject is working on.
     void disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks);
     // Mounts started and not finished yet.

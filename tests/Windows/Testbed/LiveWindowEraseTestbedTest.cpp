@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "LogData/LogData.h"
 #include "LoopDisk.h"
+#include "OutsideTestbedPrograms.h"
 #include "Machine.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
@@ -88,7 +89,7 @@ protected:
             writeFile(volumes_ / "Old Files" / "old.txt", "old");
         }
         fs::create_directories(dir_ / "home" / "Documents");
-        writeDiskCommandLaunchers();
+        ASSERT_EQ(launchers_.missing(), std::nullopt) << "not installed";
         // Read while the real /sys is still in view: the testbed hides it.
         const auto bay = [](char slot, const LoopDisk& disk, std::int64_t megabytes, const char* serial) {
             return BayBlockDevice{slot,
@@ -96,7 +97,9 @@ protected:
                                   firstLine("/sys/block/" + disk.name() + "/dev"),
                                   megabytes << 20,
                                   "Loop\\x20Bay\\x20Disk",
-                                  serial};
+                                  serial,
+                                  {},
+                                  {}};
         };
         sourceBay_ = bay('A', source_, sourceMegabytes, "LOOP-A");
         destinationBay_ = bay('B', destination_, destinationMegabytes, "LOOP-B");
@@ -130,28 +133,6 @@ protected:
         window_.reset();
         machine_.reset();
         testbed_.reset();
-    }
-
-    // The tool reads the machine through the testbed, but the disk commands it runs talk to the kernel
-    // about the real loop device, and the testbed's library answers their block-device requests (adding
-    // a partition, re-reading the table) with ENOTTY. Found first in PATH, these launchers run the
-    // installed programs outside the testbed.
-    void writeDiskCommandLaunchers() {
-        fs::create_directories(launchers_);
-        for (const char* name : {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}) {
-            std::string real;
-            for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-                if (real.empty() && access((folder + std::string(name)).c_str(), X_OK) == 0)
-                    real = folder + std::string(name);
-            }
-            ASSERT_FALSE(real.empty()) << name;
-            const fs::path launcher = launchers_ / name;
-            writeFile(launcher,
-                      "#!/bin/sh\nexec /usr/bin/env -u LD_PRELOAD -u UMOCKDEV_DIR " + real + " \"$@\"\n");
-            fs::permissions(launcher, fs::perms::owner_all);
-        }
-        path_ = std::make_unique<ScopedVariable>(
-            "PATH", (launchers_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
     }
 
     // The standard error of a disk command on the test's own devices; empty when it succeeded.
@@ -230,8 +211,8 @@ protected:
     ScopedVariable config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
     ScopedVariable volumesRoot_{"ULVANE_VOLUMES_ROOT", volumes_.c_str()};
     ScopedVariable tool_{"ULVANE_DISKUTIL_TOOL", ULVANE_BIN_DIR "/ulvane-diskutil"};
-    fs::path launchers_ = dir_ / "bin";
-    std::unique_ptr<ScopedVariable> path_;
+    // The tool reads the machine through the testbed; the disk commands it runs work outside it.
+    OutsideTestbedPrograms launchers_{dir_ / "bin", {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}};
     BayBlockDevice sourceBay_;
     BayBlockDevice destinationBay_;
     std::map<std::string, BayPartition> inTestbed_;
