@@ -70,7 +70,7 @@ std::set<std::string> VolumeAutomounter::makerDisks(const DVSScanDevice& scanner
     for (const auto* list : {&scanner.tbArray(), &scanner.otherTBArray()}) {
         for (const auto& device : *list) {
             for (const auto& hdd : device->hddArray())
-                add(*hdd, true);
+                add(*hdd, false);
         }
     }
     // The other disks are the startup disk, eSATA disks of any maker and USB disks: only the maker's USB
