@@ -28,8 +28,13 @@ UlvaneAppDelegate::~UlvaneAppDelegate() {
 
 MainWindow& UlvaneAppDelegate::mainWindow() {
     if (!mainWindow_) {
-        MainWindowServices services{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
-                                    machine_->settings(), [this] {
+        MainWindowServices services{center_,
+                                    volumeCenter_,
+                                    *mainQueue_,
+                                    machine_->registry(),
+                                    machine_->runner(),
+                                    machine_->settings(),
+                                    [this] {
                                         if (const Failure failure = machine_->reloadRegistry())
                                             Diagnostics::log("The registry was not read again: " + *failure);
                                     },

@@ -212,7 +212,8 @@ protected:
     ScopedVariable volumesRoot_{"ULVANE_VOLUMES_ROOT", volumes_.c_str()};
     ScopedVariable tool_{"ULVANE_DISKUTIL_TOOL", ULVANE_BIN_DIR "/ulvane-diskutil"};
     // The tool reads the machine through the testbed; the disk commands it runs work outside it.
-    OutsideTestbedPrograms launchers_{dir_ / "bin", {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}};
+    OutsideTestbedPrograms launchers_{dir_ / "bin",
+                                      {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}};
     BayBlockDevice sourceBay_;
     BayBlockDevice destinationBay_;
     std::map<std::string, BayPartition> inTestbed_;

@@ -19,9 +19,14 @@ public:
     explicit TestMachine(std::unique_ptr<Machine> given);
 
     MainWindowServices services() {
-        return MainWindowServices{
-            center, volumeCenter, queue, machine->registry(), machine->runner(), settings,
-            [this] { machine->reloadRegistry(); }, {}};
+        return MainWindowServices{center,
+                                  volumeCenter,
+                                  queue,
+                                  machine->registry(),
+                                  machine->runner(),
+                                  settings,
+                                  [this] { machine->reloadRegistry(); },
+                                  {}};
     }
 
     std::unique_ptr<Machine> machine;
