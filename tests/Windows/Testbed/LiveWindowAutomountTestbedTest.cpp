@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "ChildProcess.h"
@@ -86,10 +87,24 @@ protected:
         bool formatted = true;
     };
 
+    // Through a udisks2 daemon instead, which mounts where the desktop mounts volumes.
+    virtual bool throughUdisks() const { return false; }
+
     void SetUp() override {
-        // Before anything starts a thread.
-        if (const auto problem = enterPrivateMountNamespace())
-            GTEST_SKIP() << "the volumes are mounted in a mount namespace of the test's own: " << *problem;
+        if (throughUdisks()) {
+            // The daemon mounts in the namespace it runs in, which scripts/test-live made for it and this
+            // test.
+            if (std::getenv("ULVANE_LIVE_UDISKS") == nullptr ||
+                std::string(std::getenv("ULVANE_LIVE_UDISKS")) != "yes")
+                GTEST_SKIP() << "needs a udisks2 daemon of the test's own: scripts/test-live runs this";
+        } else {
+            // Before anything starts a thread.
+            if (const auto problem = enterPrivateMountNamespace())
+                GTEST_SKIP() << "the volumes are mounted in a mount namespace of the test's own: "
+                             << *problem;
+            noBus_ = std::make_unique<ScopedVariable>("DBUS_SYSTEM_BUS_ADDRESS",
+                                                      ("unix:path=" + (dir_ / "no-bus").string()).c_str());
+        }
         qtTestApp();
         for (const LoopDisk* disk : {&a_, &b_, &c_, &d_, &internal_}) {
             if (disk->unusable())
@@ -126,6 +141,10 @@ protected:
                 present.push_back(device);
             else
                 later_.push_back(device);
+        }
+        // The disk daemon learns of the new file systems through udev.
+        if (throughUdisks()) {
+            ASSERT_EQ(runChildProcess((dir_ / "bin" / "udevadm").string(), {"settle"}).exitStatus, 0);
         }
         testbed_ = std::make_unique<UmockdevTestbed>();
         testbed_->addText(oneEnclosureWith(present, emptied) + internalDiskRecord(internalDisk_));
@@ -165,14 +184,17 @@ protected:
                               udevEncoded(label)};
     }
 
-    // The volume is mounted in its folder under the volumes root, and the scanner's last scan says so.
+    // The volume is mounted in a folder named after its label, and the scanner's last scan says so. The
+    // program puts the folder in the volumes root; the daemon puts it where the desktop mounts volumes.
     bool shownMounted(char slot, const LoopDisk& disk, const std::string& label) const {
-        const std::string folder = (volumes_ / label).string();
-        if (LoopDisk::mountPointOf(disk.node()) != folder || window_->ScanDevice()->tbArray().empty())
+        const fs::path folder = LoopDisk::mountPointOf(disk.node());
+        const bool named = throughUdisks() ? folder.filename() == label && folder.parent_path() != volumes_
+                                           : folder == volumes_ / label;
+        if (!named || window_->ScanDevice()->tbArray().empty())
             return false;
         for (const auto& hdd : window_->ScanDevice()->tbArray().front()->hddArray()) {
             if (hdd->slotPath() == std::string("Slot-") + slot && !hdd->bsdPathArray().empty())
-                return hdd->bsdPathArray().front()->mountPoint() == folder;
+                return hdd->bsdPathArray().front()->mountPoint() == folder.string();
         }
         return false;
     }
@@ -199,10 +221,10 @@ protected:
     ScopedVariable config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
     ScopedVariable volumesRoot_{"ULVANE_VOLUMES_ROOT", volumes_.c_str()};
     ScopedVariable tool_{"ULVANE_DISKUTIL_TOOL", ULVANE_BIN_DIR "/ulvane-diskutil"};
-    ScopedVariable noBus_{"DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str()};
+    std::unique_ptr<ScopedVariable> noBus_;
     ScopedVariable automountSetting_{"ULVANE_AUTOMOUNT", nullptr};
     // The program reads the machine through the testbed; the mounts it makes work outside it.
-    OutsideTestbedPrograms launchers_{dir_ / "bin", {"mount", "umount"}};
+    OutsideTestbedPrograms launchers_{dir_ / "bin", {"mount", "umount", "udevadm"}};
     std::unique_ptr<TmpfsMount> volumesMount_;
     BayBlockDevice internalDisk_;
     std::vector<BayBlockDevice> later_;
@@ -211,6 +233,11 @@ protected:
     std::unique_ptr<LiveAutomount> automount_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MachineEvents> events_;
+};
+
+class LiveWindowUdisksAutomountTestbedTest : public LiveWindowAutomountTestbedTest {
+protected:
+    bool throughUdisks() const override { return true; }
 };
 } // namespace
 
@@ -308,4 +335,20 @@ TEST_F(LiveWindowAutomountTestbedTest, AnEjectedVolumeIsNotMountedAgainByTheNext
                LoopDisk::mountPointOf(b_.node()).empty();
     }));
     EXPECT_EQ(LoopDisk::mountPointOf(b_.node()), "");
+}
+
+// As on a desktop: the daemon mounts the bay disks, the window shows them.
+TEST_F(LiveWindowUdisksAutomountTestbedTest, TheBayDisksAreMountedThroughTheDiskDaemon) {
+    describe({{'A', &a_, "Media"}, {'B', &b_, "Backup B"}}, "CD");
+    DiagnosticsCapture diagnostics;
+    startWindow();
+    ASSERT_NE(automount_, nullptr);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return shownMounted('A', a_, "Media") && shownMounted('B', b_, "Backup B"); }, 10s))
+        << "A at \"" << LoopDisk::mountPointOf(a_.node()) << "\", B at \""
+        << LoopDisk::mountPointOf(b_.node()) << "\"; " << ::testing::PrintToString(diagnostics.lines());
+    chooseEnclosure();
+    EXPECT_EQ(disk().Source(), "Media");
+    EXPECT_EQ(disk().SlotB(), "Backup B");
+    EXPECT_EQ(LoopDisk::mountPointOf(internal_.node()), "") << "another maker's disk is left alone";
 }
