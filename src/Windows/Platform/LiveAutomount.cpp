@@ -19,6 +19,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QProcess>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <unistd.h>
@@ -83,16 +84,21 @@ void LiveAutomount::disksScanned(const DVSScanDevice& scanner, const std::set<st
         automounter_.volumesToMount(VolumeAutomounter::makerDisks(scanner, devices), devices, busyDisks);
     if (volumes.empty())
         return;
-    const bool throughDaemon = udisksAnswers();
-    for (const VolumeAutomounter::Volume& volume : volumes) {
-        ++pending_;
-        if (throughDaemon)
-            mountThroughDaemon(volume);
-        else if (geteuid() == 0)
-            mountAsRoot(volume);
-        else
-            finished(volume.node, "no disk daemon (udisks2) answers, and without one only root can mount.");
-    }
+    pending_ += volumes.size();
+    // Started from the event loop, once the caller is done: at start-up the mount table's watcher is in
+    // place by then, so that no mount happens before it has read the table.
+    QTimer::singleShot(0, this, [this, volumes] {
+        const bool throughDaemon = udisksAnswers();
+        for (const VolumeAutomounter::Volume& volume : volumes) {
+            if (throughDaemon)
+                mountThroughDaemon(volume);
+            else if (geteuid() == 0)
+                mountAsRoot(volume);
+            else
+                finished(volume.node,
+                         "no disk daemon (udisks2) answers, and without one only root can mount.");
+        }
+    });
 }
 
 void LiveAutomount::mountThroughDaemon(const VolumeAutomounter::Volume& volume) {

@@ -30,9 +30,10 @@ public:
 
     // Makes the window tell this object of its scans.
     void serve(MainWindowServices& services);
-    // busyDisks: the nodes of the disks an erase or eject is working on.
+    // Decides at once what to mount and starts the mounts from the event loop. busyDisks: the nodes of the
+    // disks an erase or eject is working on.
     void disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks);
-    // Mounts started and not finished yet.
+    // Mounts decided on and not finished yet.
     std::size_t pending() const { return pending_; }
 
 private:
