@@ -50,10 +50,14 @@ std::string errorOf(const QDBusError& error) {
     return error.message().isEmpty() ? error.name().toStdString() : error.message().toStdString();
 }
 
-std::string lastLine(QByteArray text) {
-    text = text.trimmed();
-    const auto newline = text.lastIndexOf('\n');
-    return (newline < 0 ? text : text.mid(newline + 1)).trimmed().toStdString();
+// What a program wrote on its error output, as one line: mount's reason, then its hint.
+std::string oneLine(const QByteArray& text) {
+    QStringList lines;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromLocal8Bit(line.trimmed());
+    }
+    return lines.join(QLatin1Char(' ')).toStdString();
 }
 } // namespace
 
@@ -161,7 +165,7 @@ void LiveAutomount::mountAsRoot(const VolumeAutomounter::Volume& volume) {
     connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
         if (status == QProcess::NormalExit && code == 0)
             return done({});
-        const std::string said = lastLine(process->readAllStandardError());
+        const std::string said = oneLine(process->readAllStandardError());
         done(!said.empty()                   ? said
              : status == QProcess::CrashExit ? "the mount program crashed."
                                              : "mount ended with status " + std::to_string(code) + ".");

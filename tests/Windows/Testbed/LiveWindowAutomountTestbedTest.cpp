@@ -307,9 +307,7 @@ TEST_F(LiveWindowAutomountTestbedTest, AMountThatFailsIsOneDiagnosticLineAndTheV
         aboutB[0].rfind("Could not mount " + b_.node() + " at " + (volumes_ / "Broken").string() + ": ", 0),
         0u)
         << aboutB[0];
-    EXPECT_GT(aboutB[0].size(),
-              ("Could not mount " + b_.node() + " at " + (volumes_ / "Broken").string() + ": ").size())
-        << "the reason";
+    EXPECT_NE(aboutB[0].find("mount: "), std::string::npos) << "the mount program's reason: " << aboutB[0];
     EXPECT_FALSE(fs::exists(volumes_ / "Broken")) << "the folder made for it is gone again";
     window_->rescanDevice();
     EXPECT_EQ(automount_->pending(), 0u) << "not tried again";
