@@ -253,7 +253,8 @@ TEST_F(LiveWindowAutomountTestbedTest, TheMakersDisksAreMountedUnderTheirLabelsA
             return shownMounted('A', a_, "Media") && shownMounted('B', b_, "Backup B") &&
                    shownMounted('C', c_, "Backup C");
         },
-        5s))
+        std::chrono::duration_cast<std::chrono::milliseconds>(started + 5s -
+                                                              std::chrono::steady_clock::now())))
         << "A at \"" << LoopDisk::mountPointOf(a_.node()) << "\", B at \""
         << LoopDisk::mountPointOf(b_.node()) << "\", C at \"" << LoopDisk::mountPointOf(c_.node()) << "\"";
     chooseEnclosure();
