@@ -33,6 +33,7 @@ MainWindow& UlvaneAppDelegate::mainWindow() {
                                     *mainQueue_,
                                     machine_->registry(),
                                     machine_->runner(),
+                                    machine_->diskJobs(),
                                     machine_->settings(),
                                     [this] {
                                         if (const Failure failure = machine_->reloadRegistry())
@@ -73,5 +74,6 @@ void UlvaneAppDelegate::applicationDidFinishLaunching() {
         Diagnostics::log("Hot-plug and volume changes are not seen: " + watcher.error());
         return;
     }
-    machineEvents_ = std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), volumeCenter_);
+    machineEvents_ =
+        std::make_unique<MachineEvents>(*machine_, std::move(watcher.value()), center_, volumeCenter_);
 }

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 
+#include "DiskUtil/DiskJobClaims.h"
 #include "System/IORegistry.h"
 #include "System/MachineSettings.h"
 #include "System/PosixCommandRunner.h"
@@ -22,6 +23,9 @@ public:
     const MachineSettings& settings() const { return settings_; }
     IORegistry& registry() { return registry_; }
     CommandRunner& runner() { return runner_; }
+    // The disks the program's own erases and ejects work on: their device events are no hot-plug.
+    DiskJobClaims& diskJobs() { return diskJobs_; }
+    const DiskJobClaims& diskJobs() const { return diskJobs_; }
     const std::optional<std::filesystem::path>& worldFolder() const { return worldFolder_; }
 
     // Reads a world's snapshot, or the live machine's devices, again and hands the tree to the registry,
@@ -37,5 +41,6 @@ private:
     MachineSettings settings_;
     IORegistry registry_;
     PosixCommandRunner runner_;
+    DiskJobClaims diskJobs_;
     std::optional<std::filesystem::path> worldFolder_;
 };

@@ -12,7 +12,7 @@ Result<std::unique_ptr<MachineWatcher>> MachineWatcher::forMachine(const Machine
             return WatcherResult::failure(watcher.error());
         return WatcherResult::success(std::move(watcher.value()));
     }
-    auto watcher = LiveWatcher::start(machine.settings().mountInfoFile);
+    auto watcher = LiveWatcher::start(machine.settings().mountInfoFile, &machine.diskJobs());
     if (!watcher)
         return WatcherResult::failure(watcher.error());
     return WatcherResult::success(std::move(watcher.value()));

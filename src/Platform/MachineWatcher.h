@@ -8,11 +8,12 @@
 class Machine;
 
 // What the machine the program runs on reports while it runs: its device registry changed (a plug or
-// unplug), a volume was mounted, unmounted or renamed. The owner polls each descriptor on its event loop
-// for its event and calls takeChanges() when one of them fires.
+// unplug), a disk of the maker's came, went or changed (a late disk, a new partition table, file system
+// or label: the bays must be looked at again), a volume was mounted, unmounted or renamed. The owner polls
+// each descriptor on its event loop for its event and calls takeChanges() when one of them fires.
 class MachineWatcher {
 public:
-    enum class Change { registry, volumeMounted, volumeUnmounted, volumeRenamed };
+    enum class Change { registry, makerDisks, volumeMounted, volumeUnmounted, volumeRenamed };
 
     struct Descriptor {
         enum class Event { readable, priority };

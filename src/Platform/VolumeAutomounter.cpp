@@ -1,6 +1,7 @@
 #include "VolumeAutomounter.h"
 
-#include "BuildSettings.h"
+#include "MakerDiskScope.h"
+
 #include "DiskUtil/FileSystemChoice.h"
 #include "System/Diagnostics.h"
 
@@ -11,17 +12,6 @@ constexpr const char* kNodePrefix = "/dev/";
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool isMakerUsbDisk(const LinuxBlockDevice& disk, const LinuxDevices& devices) {
-    if (disk.usbSyspath.empty())
-        return false;
-    for (const LinuxUsbDevice& usb : devices.usbDevices) {
-        if (usb.syspath == disk.usbSyspath)
-            return usb.vendor == BuildSettings::dorvishUSBVendorID ||
-                   usb.vendor == BuildSettings::ulvaneUSBVendorID;
-    }
-    return false;
 }
 
 // Swap, members of RAID sets, LVM and LUKS, and EFI system partitions are not volumes of their own.
@@ -47,8 +37,9 @@ VolumeAutomounter::VolumeAutomounter(std::string procFilesystems,
 std::set<std::string> VolumeAutomounter::makerDisks(const DVSScanDevice& scanner,
                                                     const LinuxDevices& devices) {
     std::set<std::string> disks;
+    const MakerDiskScope scope = MakerDiskScope::of(devices);
     // The scanner names a disk by its node or by its volumes' nodes; both lead to the whole disk.
-    const auto add = [&](const DVSHddInfo& hdd, bool usbOnly) {
+    const auto add = [&](const DVSHddInfo& hdd, bool inScopeOnly) {
         std::vector<std::string> nodes;
         if (hdd.devPath())
             nodes.push_back(*hdd.devPath());
@@ -63,7 +54,7 @@ std::set<std::string> VolumeAutomounter::makerDisks(const DVSScanDevice& scanner
                 devices.blockDevice(node.substr(std::string(kNodePrefix).size()));
             const LinuxBlockDevice* disk =
                 device && !device->isDisk() ? devices.blockDevice(device->disk) : device;
-            if (disk && (!usbOnly || isMakerUsbDisk(*disk, devices)))
+            if (disk && (!inScopeOnly || scope.covers(disk->syspath)))
                 disks.insert(disk->name);
         }
     };
@@ -73,8 +64,8 @@ std::set<std::string> VolumeAutomounter::makerDisks(const DVSScanDevice& scanner
                 add(*hdd, false);
         }
     }
-    // The other disks are the startup disk, eSATA disks of any maker and USB disks: only the maker's USB
-    // disks are its own.
+    // The other disks are the startup disk, eSATA disks of any maker and USB disks: only those below the
+    // maker's devices (its USB disks) are its own.
     for (const auto& hdd : scanner.otherDiskArray())
         add(*hdd, true);
     return disks;

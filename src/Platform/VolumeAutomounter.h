@@ -33,7 +33,7 @@ public:
 
     // The volumes to mount after a scan that found these disks: the file systems of each disk not seen on
     // it before that are not mounted and that this machine mounts. Disks in busyDisks (nodes an erase or
-    // eject is working on) get nothing; what they hold counts as seen. Disks no longer found are forgotten.
+    // eject has claimed) get nothing; what they hold counts as seen. Disks no longer found are forgotten.
     std::vector<Volume> volumesToMount(const std::set<std::string>& disks, const LinuxDevices& devices,
                                        const std::set<std::string>& busyDisks);
 

@@ -2,13 +2,16 @@
 
 #include "ChildProcess.h"
 #include "DiagnosticsCapture.h"
+#include "PrivateMountNamespace.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include <poll.h>
@@ -54,6 +57,28 @@ std::optional<Entry> mountAt(const LiveWatcher& watcher, const fs::path& folder)
     return std::nullopt;
 }
 
+// The volume changes the watcher has seen: the machine's device events (loop devices come and go here
+// all the time) are left out.
+std::vector<Change> takeVolumeChanges(LiveWatcher& watcher) {
+    std::vector<Change> changes = watcher.takeChanges();
+    std::erase_if(changes,
+                  [](Change change) { return change == Change::registry || change == Change::makerDisks; });
+    return changes;
+}
+
+// Takes the watcher's changes, as the event loop would, until its table shows a mount at the folder (or
+// none); the volume changes seen on the way.
+std::vector<Change> awaitMount(LiveWatcher& watcher, const fs::path& folder, bool mounted) {
+    std::vector<Change> seen;
+    EXPECT_TRUE(waitFor([&] {
+        for (Change change : takeVolumeChanges(watcher))
+            seen.push_back(change);
+        return mountAt(watcher, folder).has_value() == mounted;
+    })) << folder
+        << (mounted ? " is not mounted" : " is still mounted");
+    return seen;
+}
+
 void rewrite(const fs::path& file, const std::string& content) {
     // In place, as the kernel's table changes: the watcher keeps its descriptor open.
     std::ofstream out(file, std::ios::trunc);
@@ -61,27 +86,74 @@ void rewrite(const fs::path& file, const std::string& content) {
 }
 } // namespace
 
-TEST(LiveWatcherTest, MountChangesAreToldApartByMountId) {
-    const std::vector<Entry> before = {
-        {21, "8:1", "/", "ext4", "/dev/sda1"},
-        {40, "8:17", "/media/ada/Photos", "exfat", "/dev/sdb1"},
-        {41, "0:52", "/media/ada/Scratch", "tmpfs", "tmpfs"},
-        {42, "8:33", "/media/ada/Old", "ext4", "/dev/sdc1"},
-        {43, "8:49", "/media/ada/Same", "ext4", "/dev/sdd1"},
+// Each table is the state after the step before: "/" and a photo disk, then what the step changed.
+TEST(LiveWatcherTest, OnlyDiskMountsAreVolumeChangesOnePerDevice) {
+    const Entry root{21, "8:1", "/", "ext4", "/dev/sda1"};
+    const Entry photos{40, "8:17", "/media/ada/Photos", "exfat", "/dev/sdb1"};
+    const Entry photosBind{45, "8:17", "/srv/share/ada/photos", "exfat", "/dev/sdb1"};
+    const std::vector<Entry> start = {root, photos};
+    const struct {
+        const char* what;
+        std::vector<Entry> before;
+        std::vector<Entry> after;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"tmpfs", start, {root, photos, {41, "0:52", "/media/ada/Scratch", "tmpfs", "tmpfs"}}, {}},
+        {"overlay", start, {root, photos, {41, "0:53", "/var/lib/box/merged", "overlay", "overlay"}}, {}},
+        {"proc", start, {root, photos, {41, "0:24", "/proc", "proc", "proc"}}, {}},
+        {"FUSE without a device",
+         start,
+         {root, photos, {41, "0:60", "/home/ada/remote", "fuse.sshfs", "ada@host:"}},
+         {}},
+        {"FUSE of a device named as its source",
+         start,
+         {root, photos, {41, "0:61", "/home/ada/box", "fuse.box", "/dev/fuse"}},
+         {}},
+        {"fuseblk",
+         start,
+         {root, photos, {41, "8:33", "/media/ada/Windows", "fuseblk", "/dev/sdc1"}},
+         {Change::volumeMounted}},
+        {"squashfs package image on a loop device",
+         start,
+         {root, photos, {41, "7:3", "/snap/core/42", "squashfs", "/dev/loop3"}},
+         {}},
+        {"btrfs: an anonymous number, its disk as source",
+         start,
+         {root, photos, {41, "0:70", "/media/ada/Pool", "btrfs", "/dev/sdd1"}},
+         {Change::volumeMounted}},
+        {"bind mount of a mounted disk", start, {root, photos, photosBind}, {}},
+        {"bind mount of a folder of a disk, nearer the root",
+         start,
+         {root, photos, {46, "8:17", "/pics", "exfat", "/dev/sdb1", "/Holiday"}},
+         {}},
+        {"the whole disk again nearer the root: the free-space tool shows that one",
+         start,
+         {root, photos, {46, "8:17", "/pics", "exfat", "/dev/sdb1"}},
+         {Change::volumeRenamed}},
+        {"unmount of the bind mount", {root, photos, photosBind}, start, {}},
+        {"unmount of the first mount while the bind stays",
+         {root, photos, photosBind},
+         {root, photosBind},
+         {Change::volumeRenamed}},
+        {"last unmount", {root, photosBind}, {root}, {Change::volumeUnmounted}},
+        {"move (mount --move)",
+         start,
+         {root, {40, "8:17", "/media/ada/Holiday Photos", "exfat", "/dev/sdb1"}},
+         {Change::volumeRenamed}},
+        {"the kernel gives the ID to another disk",
+         start,
+         {root, {40, "8:49", "/media/ada/Backup", "ext4", "/dev/sdd1"}},
+         {Change::volumeUnmounted, Change::volumeMounted}},
+        {"a disk unmounted and mounted again at its place",
+         start,
+         {root, {47, "8:17", "/media/ada/Photos", "exfat", "/dev/sdb1"}},
+         {}},
+        {"nothing", start, start, {}},
     };
-    const std::vector<Entry> after = {
-        {21, "8:1", "/", "ext4", "/dev/sda1"},
-        {40, "8:17", "/media/ada/Holiday Photos", "exfat", "/dev/sdb1"},
-        {41, "0:53", "/media/ada/Scratch", "tmpfs", "tmpfs"},
-        {43, "8:49", "/media/ada/Same", "ext4", "/dev/sde1"},
-        {44, "8:65", "/media/ada/New", "ext4", "/dev/sde1"},
-    };
-    EXPECT_EQ(LiveWatcher::mountChanges(before, after),
-              (std::vector<Change>{Change::volumeRenamed, Change::volumeUnmounted, Change::volumeMounted,
-                                   Change::volumeUnmounted, Change::volumeUnmounted, Change::volumeMounted,
-                                   Change::volumeMounted}));
-    EXPECT_TRUE(LiveWatcher::mountChanges(before, before).empty());
-    EXPECT_EQ(LiveWatcher::mountChanges({}, before).size(), before.size());
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(LiveWatcher::mountChanges(step.before, step.after), step.changes);
+    }
 }
 
 TEST(LiveWatcherTest, TheTableIsReadAgainAndAMalformedLineIsReportedOnce) {
@@ -91,7 +163,7 @@ TEST(LiveWatcherTest, TheTableIsReadAgainAndAMalformedLineIsReportedOnce) {
     DiagnosticsCapture diagnostics;
     auto watcher = LiveWatcher::start(table.string());
     ASSERT_TRUE(watcher) << watcher.error();
-    EXPECT_TRUE(watcher.value()->takeChanges().empty());
+    EXPECT_TRUE(takeVolumeChanges(*watcher.value()).empty());
 
     rewrite(table, "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                    "40 21 8:17 / /media/ada/My\\040Disk rw - exfat /dev/sdb1 rw\n"
@@ -107,7 +179,7 @@ TEST(LiveWatcherTest, TheTableIsReadAgainAndAMalformedLineIsReportedOnce) {
         });
     };
     EXPECT_EQ(reported(), 1);
-    EXPECT_TRUE(watcher.value()->takeChanges().empty());
+    EXPECT_TRUE(takeVolumeChanges(*watcher.value()).empty());
     EXPECT_EQ(reported(), 1) << "a line the table keeps is not reported again";
 
     EXPECT_FALSE(LiveWatcher::start((dir / "missing").string()));
@@ -127,7 +199,7 @@ TEST(LiveWatcherTest, WithoutAUdevDaemonTheKernelsEventsAreTakenAndThatIsSaidOnc
     EXPECT_EQ(said, access("/run/udev/control", F_OK) == 0 ? 0 : 1);
     if (!watcher.value()->watchesDevices())
         GTEST_SKIP() << "this machine gives no device events: " << (lines.empty() ? "" : lines.back());
-    EXPECT_EQ(descriptors.size(), 2u);
+    EXPECT_EQ(descriptors.size(), 3u) << "the mount table, the device events and the end of a disk's burst";
 
     if (geteuid() != 0)
         GTEST_SKIP() << "making a loop device for a device event needs root";
@@ -149,32 +221,24 @@ TEST(LiveWatcherTest, WithoutAUdevDaemonTheKernelsEventsAreTakenAndThatIsSaidOnc
     EXPECT_TRUE(contains(changes, Change::registry)) << "no device event for " << device;
 }
 
-TEST(LiveWatcherTest, RealMountsMovesAndUnmountsBecomeVolumeChanges) {
+TEST(LiveWatcherTest, RealDiskMountsMovesAndUnmountsBecomeVolumeChangesAndATmpfsNone) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting file systems needs root";
+    PrivateMountNamespace mountNamespace;
+    if (mountNamespace.unusable())
+        GTEST_SKIP() << *mountNamespace.unusable();
     TempDir dir;
     auto started = LiveWatcher::start("/proc/self/mountinfo");
     ASSERT_TRUE(started) << started.error();
     LiveWatcher& watcher = *started.value();
 
-    TmpfsMount disk(dir / "My  Disk", "size=1m", "ulvane-watch-test");
-    ASSERT_TRUE(disk.mounted());
-    EXPECT_TRUE(contains(awaitChange(watcher, Change::volumeMounted), Change::volumeMounted));
-    const auto mounted = mountAt(watcher, dir / "My  Disk");
-    ASSERT_TRUE(mounted) << "the mount point keeps its blanks";
-    EXPECT_EQ(mounted->source, "ulvane-watch-test");
-
-    fs::create_directory(dir / "Moved Disk");
-    ASSERT_TRUE(disk.moveTo(dir / "Moved Disk"));
-    EXPECT_TRUE(contains(awaitChange(watcher, Change::volumeRenamed), Change::volumeRenamed));
-    const auto moved = mountAt(watcher, dir / "Moved Disk");
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->mountId, mounted->mountId);
-    EXPECT_FALSE(mountAt(watcher, dir / "My  Disk"));
-
-    disk.detach();
-    EXPECT_TRUE(contains(awaitChange(watcher, Change::volumeUnmounted), Change::volumeUnmounted));
-    EXPECT_FALSE(mountAt(watcher, dir / "Moved Disk"));
+    // A tmpfs is read (its mount point with its blanks) but is no volume.
+    TmpfsMount scratch(dir / "My  Scratch", "size=1m", "ulvane-watch-test");
+    ASSERT_TRUE(scratch.mounted());
+    EXPECT_EQ(awaitMount(watcher, dir / "My  Scratch", true), std::vector<Change>{});
+    EXPECT_EQ(mountAt(watcher, dir / "My  Scratch").value_or(Entry{}).source, "ulvane-watch-test");
+    scratch.detach();
+    EXPECT_EQ(awaitMount(watcher, dir / "My  Scratch", false), std::vector<Change>{});
 
     // A real file system on a loop device the mount makes from our own image.
     const fs::path image = dir / "volume.img";
@@ -183,20 +247,35 @@ TEST(LiveWatcherTest, RealMountsMovesAndUnmountsBecomeVolumeChanges) {
     const auto made = runChildProcess("/sbin/mkfs.ext4", {"-q", "-F", "-L", "Loop Volume", image.string()});
     if (made.exitStatus != 0)
         GTEST_SKIP() << "no ext4 file system could be made: " << made.errorOutput;
-    const fs::path folder = dir / "Loop Volume";
+    const fs::path folder = dir / "Loop  Volume";
     fs::create_directory(folder);
     const auto mount = runChildProcess("/bin/mount", {"-o", "loop", image.string(), folder.string()});
     ASSERT_EQ(mount.exitStatus, 0) << mount.errorOutput;
-    EXPECT_TRUE(contains(awaitChange(watcher, Change::volumeMounted), Change::volumeMounted));
+    EXPECT_EQ(awaitMount(watcher, folder, true), std::vector<Change>{Change::volumeMounted});
     const auto loop = mountAt(watcher, folder);
-    ASSERT_TRUE(loop);
-    EXPECT_EQ(loop->source.rfind("/dev/loop", 0), 0u) << loop->source;
-    // Unmount only the mount made above: the loop device behind it reads from our image.
+    ASSERT_TRUE(loop) << "the mount point keeps its blanks";
+    ASSERT_EQ(loop->source.rfind("/dev/loop", 0), 0u) << loop->source;
+    // Unmount only the mounts made here: the loop device behind them reads from our image.
     std::ifstream backingFile(fs::path("/sys/block") / fs::path(loop->source).filename() /
                               "loop/backing_file");
     std::string backingPath;
     std::getline(backingFile, backingPath);
     ASSERT_EQ(backingPath, image.string());
-    ASSERT_EQ(umount2(folder.c_str(), 0), 0);
-    EXPECT_TRUE(contains(awaitChange(watcher, Change::volumeUnmounted), Change::volumeUnmounted));
+
+    const fs::path moved = dir / "Moved";
+    fs::create_directory(moved);
+    ASSERT_EQ(::mount(folder.c_str(), moved.c_str(), nullptr, MS_MOVE, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(awaitMount(watcher, folder, false), std::vector<Change>{Change::volumeRenamed});
+    EXPECT_EQ(mountAt(watcher, moved).value_or(Entry{}).mountId, loop->mountId);
+
+    // A second mount point of a mounted disk, farther from the root, is not the one shown.
+    const fs::path bound = dir / "Bound Elsewhere";
+    fs::create_directory(bound);
+    ASSERT_EQ(::mount(moved.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(awaitMount(watcher, bound, true), std::vector<Change>{});
+    ASSERT_EQ(umount2(bound.c_str(), 0), 0);
+    EXPECT_EQ(awaitMount(watcher, bound, false), std::vector<Change>{});
+
+    ASSERT_EQ(umount2(moved.c_str(), 0), 0);
+    EXPECT_EQ(awaitMount(watcher, moved, false), std::vector<Change>{Change::volumeUnmounted});
 }

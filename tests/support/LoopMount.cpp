@@ -46,6 +46,13 @@ LoopMount::~LoopMount() {
         runChildProcess("/sbin/losetup", {"-d", device_});
 }
 
+bool LoopMount::unmount() {
+    if (!mounted_ || ::umount2(where_.c_str(), 0) != 0)
+        return false;
+    mounted_ = false;
+    return true;
+}
+
 bool LoopMount::ownsDevice() const {
     if (!device_.starts_with("/dev/loop"))
         return false;

@@ -14,6 +14,8 @@ public:
     LoopMount& operator=(const LoopMount&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Unmounts the file system; the loop device stays until the end.
+    bool unmount();
     // Shuts the file system down as a dying disk would: nothing more reaches it, the journal neither.
     bool shutDown();
 

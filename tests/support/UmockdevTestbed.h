@@ -83,6 +83,9 @@ public:
     void setAttribute(const std::string& syspath, const std::string& name, const std::string& value) {
         umockdev_testbed_set_attribute(testbed_, syspath.c_str(), name.c_str(), value.c_str());
     }
+    void setProperty(const std::string& syspath, const std::string& name, const std::string& value) {
+        umockdev_testbed_set_property(testbed_, syspath.c_str(), name.c_str(), value.c_str());
+    }
     void remove(const std::string& syspath) { umockdev_testbed_remove_device(testbed_, syspath.c_str()); }
     void uevent(const std::string& devicePath, const char* action) {
         umockdev_testbed_uevent(testbed_, ("/sys" + devicePath).c_str(), action);
@@ -122,6 +125,52 @@ inline TwoEnclosures splitTwoEnclosures() {
         {"/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:00.0/0000:05:00.0/domain0/0-0/0-3",
          "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:04.0/0000:20:00.0"});
     return {std::move(second), std::move(first)};
+}
+
+// late-disks.umockdev as a machine whose disks have not come yet: an enclosure's SATA controllers behind
+// its tunnel, the maker's USB device and another maker's, and an internal disk are there; each of the
+// other disks comes (and goes) on its own.
+struct LateDisks {
+    static constexpr const char* bridge =
+        "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0/0000:04:01.0/0000:06:00.0";
+    static std::string file() { return std::string(ULVANE_FIXTURES_DIR) + "/live/late-disks.umockdev"; }
+    static std::string bayA() {
+        return bridge + std::string("/0000:07:00.0/0000:08:00.0/ata1/host0/target0:0:0/0:0:0:0/block/sda");
+    }
+    static std::string bayB() {
+        return bridge + std::string("/0000:07:01.0/0000:09:00.0/ata3/host2/target2:0:0/2:0:0:0/block/sdb");
+    }
+    static std::string makerUsb() {
+        return "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdf";
+    }
+    static std::string otherUsb() {
+        return "/devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdg";
+    }
+    static std::string internal() {
+        return "/devices/pci0000:00/0000:00:17.0/ata9/host8/target8:0:0/8:0:0:0/block/sde";
+    }
+
+    DeviceRecords machine;
+    DeviceRecords bayADisk; // a partition with "Late Photos"
+    DeviceRecords bayBDisk; // blank
+    DeviceRecords makerUsbDisk;
+    DeviceRecords otherUsbDisk;
+};
+inline LateDisks splitLateDisks() {
+    LateDisks late;
+    const auto take = [&](const std::string& disk) {
+        auto [inside, rest] = splitDeviceRecords(LateDisks::file(), {disk});
+        EXPECT_FALSE(inside.empty()) << disk;
+        return inside;
+    };
+    late.bayADisk = take(LateDisks::bayA());
+    late.bayBDisk = take(LateDisks::bayB());
+    late.makerUsbDisk = take(LateDisks::makerUsb());
+    late.otherUsbDisk = take(LateDisks::otherUsb());
+    late.machine = splitDeviceRecords(LateDisks::file(), {LateDisks::bayA(), LateDisks::bayB(),
+                                                          LateDisks::makerUsb(), LateDisks::otherUsb()})
+                       .second;
+    return late;
 }
 
 // A real block device of the test's own (a loop device) as the disk in one of one-enclosure.umockdev's

@@ -84,6 +84,7 @@ MountInfo MountInfo::parse(std::string_view text) {
             continue;
         }
         entry.majorMinor = fields[2];
+        entry.root = decode(fields[3]);
         entry.mountPoint = decode(fields[4]);
         entry.fileSystemType = decode(fields[separator + 1]);
         entry.source = decode(fields[separator + 2]);

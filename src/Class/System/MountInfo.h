@@ -15,7 +15,8 @@ public:
         std::string majorMinor; // "8:1"; the device the mount reads from, also for file systems without one
         std::string mountPoint; // decoded
         std::string fileSystemType;
-        std::string source; // decoded; "/dev/sdb1", "tmpfs", ...
+        std::string source;     // decoded; "/dev/sdb1", "tmpfs", ...
+        std::string root = "/"; // decoded; the folder of the file system the mount shows ("/sub" for a bind)
 
         bool operator==(const Entry&) const = default;
     };

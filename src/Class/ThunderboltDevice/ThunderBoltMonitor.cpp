@@ -6,9 +6,6 @@
 #include "System/Diagnostics.h"
 
 namespace {
-const char* const kAttached = "TBDeviceAttached";
-const char* const kDetached = "TBDeviceDeattached";
-
 bool isWatchedController(const std::string& name) {
     return name.find("pci1b21,612") != std::string::npos || name.find("pci1b21,625") != std::string::npos;
 }
@@ -57,7 +54,7 @@ void ThunderBoltMonitor::registerForThunderboltNotifications() {
 
 void ThunderBoltMonitor::tbDeviceAdded(IORegistryIterator& iterator) {
     if (notificationsArePrimed_) {
-        postForWatchedControllers(iterator, kAttached);
+        postForWatchedControllers(iterator, kAttachedNotification);
         return;
     }
     while (iterator.IOIteratorNext()) {
@@ -65,7 +62,7 @@ void ThunderBoltMonitor::tbDeviceAdded(IORegistryIterator& iterator) {
 }
 
 void ThunderBoltMonitor::tbDeviceRemoved(IORegistryIterator& iterator) {
-    postForWatchedControllers(iterator, kDetached);
+    postForWatchedControllers(iterator, kDetachedNotification);
 }
 
 void ThunderBoltMonitor::postForWatchedControllers(IORegistryIterator& iterator, const char* eventName) {

@@ -13,6 +13,9 @@
 // platform layer keeps on the main thread, so the events are posted there too.
 class ThunderBoltMonitor {
 public:
+    static constexpr const char* kAttachedNotification = "TBDeviceAttached";
+    static constexpr const char* kDetachedNotification = "TBDeviceDeattached";
+
     ThunderBoltMonitor(IORegistry& registry, EventCenter& eventCenter);
     ThunderBoltMonitor(const ThunderBoltMonitor&) = delete;
     ThunderBoltMonitor& operator=(const ThunderBoltMonitor&) = delete;

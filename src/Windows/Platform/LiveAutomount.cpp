@@ -5,6 +5,7 @@
 #include "Machine.h"
 #include "MountFolder.h"
 
+#include "DiskUtil/DiskJobClaims.h"
 #include "System/Diagnostics.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "Ulvane_MainWindows/MainWindow.h"
@@ -65,11 +66,11 @@ std::unique_ptr<LiveAutomount> LiveAutomount::forMachine(const Machine& machine)
     const char* setting = std::getenv("ULVANE_AUTOMOUNT");
     if (machine.worldFolder() || (setting && std::string(setting) == "no"))
         return nullptr;
-    return std::make_unique<LiveAutomount>(machine.settings());
+    return std::make_unique<LiveAutomount>(machine.settings(), machine.diskJobs());
 }
 
-LiveAutomount::LiveAutomount(MachineSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)),
+LiveAutomount::LiveAutomount(MachineSettings settings, const DiskJobClaims& jobClaims, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), jobClaims_(jobClaims),
       automounter_(LiveFileSystems::procFilesystems(), [](const std::string& program) {
           return LiveFileSystems::findProgram(program).has_value();
       }) {}
@@ -77,15 +78,18 @@ LiveAutomount::LiveAutomount(MachineSettings settings, QObject* parent)
 LiveAutomount::~LiveAutomount() = default;
 
 void LiveAutomount::serve(MainWindowServices& services) {
-    services.disksScanned = [this](const DVSScanDevice& scanner, const std::set<std::string>& busyDisks) {
-        disksScanned(scanner, busyDisks);
-    };
+    services.disksScanned = [this](const DVSScanDevice& scanner) { disksScanned(scanner); };
 }
 
-void LiveAutomount::disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks) {
+void LiveAutomount::disksScanned(const DVSScanDevice& scanner) {
     const LinuxDevices devices = LinuxDevices::read(settings_.mountInfoFile);
-    const auto volumes =
-        automounter_.volumesToMount(VolumeAutomounter::makerDisks(scanner, devices), devices, busyDisks);
+    const std::set<std::string> disks = VolumeAutomounter::makerDisks(scanner, devices);
+    std::set<std::string> busy;
+    for (const std::string& name : disks) {
+        if (const LinuxBlockDevice* disk = devices.blockDevice(name); disk && jobClaims_.claimed(disk->node))
+            busy.insert(disk->node);
+    }
+    const auto volumes = automounter_.volumesToMount(disks, devices, busy);
     if (volumes.empty())
         return;
     pending_ += volumes.size();

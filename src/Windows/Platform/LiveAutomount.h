@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+class DiskJobClaims;
 class DVSScanDevice;
 class Machine;
 struct MainWindowServices;
@@ -25,14 +26,14 @@ public:
     // Absent for a world, and when ULVANE_AUTOMOUNT is "no".
     static std::unique_ptr<LiveAutomount> forMachine(const Machine& machine);
 
-    explicit LiveAutomount(MachineSettings settings, QObject* parent = nullptr);
+    // jobClaims: the disks the program's erases and ejects work on, which get nothing.
+    LiveAutomount(MachineSettings settings, const DiskJobClaims& jobClaims, QObject* parent = nullptr);
     ~LiveAutomount() override;
 
     // Makes the window tell this object of its scans.
     void serve(MainWindowServices& services);
-    // Decides at once what to mount and starts the mounts from the event loop. busyDisks: the nodes of the
-    // disks an erase or eject is working on.
-    void disksScanned(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks);
+    // Decides at once what to mount and starts the mounts from the event loop.
+    void disksScanned(const DVSScanDevice& scanner);
     // Mounts decided on and not finished yet.
     std::size_t pending() const { return pending_; }
 
@@ -43,6 +44,7 @@ private:
     void finished(const std::string& what, const std::string& failure);
 
     MachineSettings settings_;
+    const DiskJobClaims& jobClaims_;
     VolumeAutomounter automounter_;
     std::set<std::string> foldersInUse_; // of the mounts under way
     std::size_t pending_ = 0;

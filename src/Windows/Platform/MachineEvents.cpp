@@ -4,11 +4,13 @@
 #include "Machine.h"
 #include "MachineWatcher.h"
 #include "System/Diagnostics.h"
+#include "ThunderboltDevice/ThunderBoltMonitor.h"
 #include "Ulvane_MainWindows/MainWindow.h"
 
-MachineEvents::MachineEvents(Machine& machine, std::unique_ptr<MachineWatcher> watcher,
+MachineEvents::MachineEvents(Machine& machine, std::unique_ptr<MachineWatcher> watcher, EventCenter& center,
                              EventCenter& volumeCenter, QObject* parent)
-    : QObject(parent), machine_(machine), watcher_(std::move(watcher)), volumeCenter_(volumeCenter) {
+    : QObject(parent), machine_(machine), watcher_(std::move(watcher)), center_(center),
+      volumeCenter_(volumeCenter) {
     for (const MachineWatcher::Descriptor& descriptor : watcher_->descriptors()) {
         const auto type = descriptor.event == MachineWatcher::Descriptor::Event::priority
                               ? QSocketNotifier::Exception
@@ -28,6 +30,9 @@ void MachineEvents::handleChanges() {
             // A registry that cannot be read again stays as it was.
             if (const Failure failure = machine_.reloadRegistry())
                 Diagnostics::log("The registry was not read again: " + *failure);
+            break;
+        case MachineWatcher::Change::makerDisks:
+            center_.postNotificationName(ThunderBoltMonitor::kAttachedNotification);
             break;
         case MachineWatcher::Change::volumeMounted:
             volumeCenter_.postNotificationName(MainWindow::kDidMountNotification);

@@ -79,8 +79,8 @@ QIcon diskIcon(const char* themeName, const char* fallback) {
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), center_(services.center), volumeCenter_(services.volumeCenter),
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
-      settings_(std::move(services.settings)), refreshRegistry_(std::move(services.refreshRegistry)),
-      disksScanned_(std::move(services.disksScanned)),
+      diskJobs_(services.diskJobs), settings_(std::move(services.settings)),
+      refreshRegistry_(std::move(services.refreshRegistry)), disksScanned_(std::move(services.disksScanned)),
       theBarBtn_Copy_(
           new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),

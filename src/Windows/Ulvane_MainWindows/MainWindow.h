@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 class CommandRunner;
 class CopyActionViewController;
 class DiskInfoViewController;
+class DiskJobClaims;
 class DiskUtil;
 class DVSScanDevice;
 class DVSThunderboltInfo;
@@ -52,13 +52,14 @@ struct MainWindowServices {
     MainQueue& mainQueue;
     IORegistry& registry;
     CommandRunner& runner;
+    DiskJobClaims& diskJobs; // the disks an erase or eject works on, whose device events are no hot-plug
     MachineSettings settings;
     // Reads the machine's registry again (a world's tools change it behind the program's back); empty
     // where the registry follows the machine by itself.
     std::function<void()> refreshRegistry;
-    // Told after each scan of the disks, with the nodes of the disks an erase is working on; the live
-    // machine mounts what new disks of the maker hold. Empty for a world.
-    std::function<void(const DVSScanDevice& scanner, const std::set<std::string>& busyDisks)> disksScanned;
+    // Told after each scan of the disks: the live machine mounts what new disks of the maker hold. Empty
+    // for a world.
+    std::function<void(const DVSScanDevice& scanner)> disksScanned;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -230,9 +231,10 @@ private:
     MainQueue& mainQueue_;
     IORegistry& registry_;
     CommandRunner& runner_;
+    DiskJobClaims& diskJobs_;
     MachineSettings settings_;
     std::function<void()> refreshRegistry_;
-    std::function<void(const DVSScanDevice&, const std::set<std::string>&)> disksScanned_;
+    std::function<void(const DVSScanDevice&)> disksScanned_;
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;

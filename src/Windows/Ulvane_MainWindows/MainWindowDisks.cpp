@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Common/AlertSheet.h"
+#include "DiskUtil/DiskJobClaims.h"
 #include "DiskUtil/DiskJobs.h"
 #include "DiskUtil/DiskUtil.h"
 #include "Duplicate/DuplicatePlan.h"
@@ -29,6 +30,15 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+std::vector<std::string> diskNodes(const std::vector<DiskUtilInfo>& jobs) {
+    std::vector<std::string> nodes;
+    for (const DiskUtilInfo& job : jobs) {
+        if (job.diskPath())
+            nodes.push_back(*job.diskPath());
+    }
+    return nodes;
+}
+
 std::string describe(const DiskUtilInfo& disk) {
     return disk.diskPath().value_or("(no device)") + " (model " + disk.diskModule().value_or("unknown") +
            ", serial " + disk.diskSN().value_or("unknown") + ")";
@@ -42,7 +52,10 @@ void MainWindow::EraseDisk() {
 
 void MainWindow::runErase() {
     const std::string sourceRoot = run_.source.root;
-    diskTool_->setDiskArray(DiskJobs::diskUtilJobs(eraseJobs_));
+    const std::vector<DiskUtilInfo> jobs = DiskJobs::diskUtilJobs(eraseJobs_);
+    // The erase's device events (new partitions and file systems) are its own, not a hot-plug.
+    const DiskJobClaims::Claim claim = diskJobs_.claim(diskNodes(jobs));
+    diskTool_->setDiskArray(jobs);
     diskTool_->setDiskFormat(run_.format);
     diskTool_->setKeepPaths({sourceRoot});
     diskTool_->setEraseCheck([this, sourceRoot](const DiskUtilInfo& job) {
@@ -96,16 +109,8 @@ void MainWindow::eraseDiskFinished() {
 }
 
 void MainWindow::disksWereScanned() {
-    if (!disksScanned_)
-        return;
-    std::set<std::string> busy;
-    if (actionViewCtrl_->isErasing()) {
-        for (const DiskUtilInfo& job : diskTool_->diskArray()) {
-            if (job.diskPath())
-                busy.insert(*job.diskPath());
-        }
-    }
-    disksScanned_(*scanDevice_, busy);
+    if (disksScanned_)
+        disksScanned_(*scanDevice_);
 }
 
 void MainWindow::enableEjectButtons() {
@@ -119,6 +124,7 @@ bool MainWindow::runEject(const std::vector<DiskUtilInfo>& jobs) {
     bool ejected = false;
     std::vector<DiskUtil::Failure> failures;
     {
+        const DiskJobClaims::Claim claim = diskJobs_.claim(diskNodes(jobs));
         BusyCursor busy;
         diskTool_->setDiskArray(jobs);
         ejected = diskTool_->EjectDisks();

@@ -18,6 +18,7 @@ TEST(MountInfoTest, LinesGiveIdDeviceDecodedMountPointAndSource) {
         << "optional fields before the separator are skipped";
     EXPECT_EQ(table.entries[2].mountPoint, "/mnt/back\\slash\ttab");
     EXPECT_EQ(table.entries[2].source, "/dev/sdb1");
+    EXPECT_EQ(table.entries[2].root, "/sub") << "a bind mount of a folder";
 }
 
 TEST(MountInfoTest, MalformedLinesAreReportedAndTheOthersKept) {

@@ -15,7 +15,8 @@
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "TempDir.h"
-#include "TmpfsMount.h"
+#include "LoopMount.h"
+#include "PrivateMountNamespace.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 #include "WorldFixture.h"
 #include "MachineWatcher.h"
@@ -40,7 +41,7 @@ TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWind
     window.startMainWindow();
     Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine.machine);
     ASSERT_TRUE(watcher) << watcher.error();
-    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
+    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.center, machine.volumeCenter);
     QComboBox* chooser = window.tbDeviceViewCtrl()->tbDevicePopup();
     ASSERT_EQ(chooser->count(), 2);
 
@@ -68,27 +69,31 @@ TEST(MachineEventsTest, PluggingAnEnclosureAndRenamingAVolumeReachTheRunningWind
     EXPECT_EQ(chooser->count(), 3);
 }
 
-TEST(MachineEventsTest, OnTheLiveMachineAMountAndAnUnmountArePostedOnTheVolumeCenter) {
+TEST(MachineEventsTest, OnTheLiveMachineADiskMountAndUnmountArePostedOnTheVolumeCenter) {
     if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+        GTEST_SKIP() << "mounting a disk needs root";
+    PrivateMountNamespace mountNamespace;
+    if (mountNamespace.unusable())
+        GTEST_SKIP() << *mountNamespace.unusable();
     qtTestApp();
     std::unique_ptr<Machine> machine = Machine::live();
     auto watcher = MachineWatcher::forMachine(*machine);
     ASSERT_TRUE(watcher) << watcher.error();
+    EventCenter center;
     EventCenter volumeCenter;
     EventRecorder recorder(volumeCenter,
                            {MainWindow::kDidMountNotification, MainWindow::kDidUnmountNotification,
                             MainWindow::kDidRenameVolumeNotification});
-    MachineEvents events(*machine, std::move(watcher.value()), volumeCenter);
+    MachineEvents events(*machine, std::move(watcher.value()), center, volumeCenter);
     const auto posted = [&](const std::string& name) {
         return std::count(recorder.posted.begin(), recorder.posted.end(), name);
     };
 
     TempDir dir;
-    TmpfsMount volume(dir / "Live Volume", "size=1m", "ulvane-events-test");
+    LoopMount volume(dir / "volume.img", dir / "Live Volume", 8);
     ASSERT_TRUE(volume.mounted());
     // Only the event loop's notifier for the mount table can bring this in.
     EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidMountNotification) > 0; }));
-    volume.detach();
+    ASSERT_TRUE(volume.unmount());
     EXPECT_TRUE(processEventsUntil([&] { return posted(MainWindow::kDidUnmountNotification) > 0; }));
 }

@@ -164,7 +164,7 @@ protected:
         Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine_->machine);
         ASSERT_TRUE(watcher) << watcher.error();
         events_ = std::make_unique<MachineEvents>(*machine_->machine, std::move(watcher.value()),
-                                                  machine_->volumeCenter);
+                                                  machine_->center, machine_->volumeCenter);
     }
 
     static void format(const LoopDisk& disk, const std::string& label) {

@@ -11,17 +11,24 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "ChildProcess.h"
+#include "LiveWatcher.h"
 #include "LogData/LogData.h"
 #include "LoopDisk.h"
 #include "OutsideTestbedPrograms.h"
 #include "Machine.h"
+#include "MachineWatcher.h"
+#include "Platform/MachineEvents.h"
+#include "PrivateMountNamespace.h"
 #include "Qt/AlertFinder.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
@@ -55,13 +62,16 @@ std::string contentOf(const fs::path& file) {
 // test's own: Slot-A holds a mounted ext4 "Media" with a few files; Slot-B is blank, or holds one
 // partition with an ext4 "Old Files" mounted under the volumes root. The erase goes through the real disk
 // tool. The testbed's sysfs does not follow the kernel: it learns of Slot-B's partitions whenever the
-// window reads the machine, as udev would have told it.
+// window reads the machine, as udev would have told it. Everything is mounted in a mount namespace of the
+// test's own.
 class LiveWindowEraseTestbedTest : public ::testing::Test {
 protected:
     virtual bool destinationHasOldVolume() const { return false; }
 
     void SetUp() override {
         qtTestApp();
+        if (mountNamespace_.unusable())
+            GTEST_SKIP() << *mountNamespace_.unusable();
         if (source_.unusable())
             GTEST_SKIP() << "the erase runs on loop devices: " << *source_.unusable();
         if (destination_.unusable())
@@ -202,6 +212,7 @@ protected:
 
     static constexpr std::size_t sourceMegabytes = 32;
     static constexpr std::size_t destinationMegabytes = 64;
+    PrivateMountNamespace mountNamespace_;
     TempDir dir_;
     fs::path media_ = dir_ / "Media";
     fs::path volumes_ = dir_ / "volumes";
@@ -225,6 +236,54 @@ protected:
 class LiveWindowEraseOldVolumeTestbedTest : public LiveWindowEraseTestbedTest {
 protected:
     bool destinationHasOldVolume() const override { return true; }
+};
+
+// The same window with the machine's events on its event loop, as the program runs it: the testbed's
+// uevents and the mount table of the test's mount namespace.
+class LiveWindowEventsTestbedTest : public LiveWindowEraseTestbedTest {
+protected:
+    void SetUp() override {
+        LiveWindowEraseTestbedTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine_->machine);
+        ASSERT_TRUE(watcher) << watcher.error();
+        watcher_ = dynamic_cast<LiveWatcher*>(watcher.value().get());
+        ASSERT_NE(watcher_, nullptr);
+        events_ = std::make_unique<MachineEvents>(*machine_->machine, std::move(watcher.value()),
+                                                  machine_->center, machine_->volumeCenter);
+    }
+    void TearDown() override {
+        events_.reset();
+        LiveWindowEraseTestbedTest::TearDown();
+    }
+
+    // Until the watcher's last reading of the mount table shows a mount at the folder, or none.
+    bool watcherSees(const fs::path& folder, bool mounted) {
+        return processEventsUntil([&] {
+            return std::any_of(watcher_->mounts().begin(), watcher_->mounts().end(),
+                               [&](const MountInfo::Entry& entry) { return entry.mountPoint == folder; }) ==
+                   mounted;
+        });
+    }
+    // Lets a rescan that the events seen so far scheduled run: the watcher ends a burst of disk events
+    // first, and the window rescans 0.5 s after an event.
+    void letScheduledRescansRun() {
+        ASSERT_TRUE(processEventsUntil([&] { return !watcher_->makerDisksPending(); }));
+        bool later = false;
+        machine_->queue.postDelayed(std::chrono::milliseconds(600), [&] { later = true; });
+        EXPECT_TRUE(processEventsUntil([&] { return later; }));
+    }
+    // The working layout as set up: the enclosure chosen, "Media" the source, its two files ticked.
+    void expectWindowAsSetUp() {
+        EXPECT_EQ(window_->currentLayout(), 1);
+        EXPECT_EQ(window_->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1);
+        EXPECT_EQ(disk().Source(), "Media");
+        EXPECT_EQ(window_->filelistViewCtrl()->totalFiles(), 2);
+    }
+
+    LiveWatcher* watcher_ = nullptr;
+    std::unique_ptr<MachineEvents> events_;
 };
 } // namespace
 
@@ -270,4 +329,42 @@ TEST_F(LiveWindowEraseTestbedTest, AnEraseTheToolRefusesStopsTheRunBeforeAnyCopy
     EXPECT_FALSE(fs::exists(volumes_ / "Loop Backup"));
     EXPECT_FALSE(fs::exists(destination_.partition(1))) << "the disk was not touched";
     EXPECT_EQ(LoopDisk::probe(destination_.node(), "PTTYPE"), "");
+}
+
+// Mounts without a disk (a sandbox's tmpfs, a container's overlay) are not the user's volumes: the window
+// keeps its enclosure, source and ticks.
+TEST_F(LiveWindowEventsTestbedTest, ATmpfsAndAnOverlayMountedAndUnmountedLeaveTheWindowAsItWas) {
+    const fs::path scratch = dir_ / "Scratch";
+    fs::create_directories(scratch);
+    ASSERT_EQ(::mount("ulvane-scratch", scratch.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+    ASSERT_TRUE(watcherSees(scratch, true));
+    for (const char* folder : {"lower", "upper", "work", "merged"})
+        fs::create_directories(scratch / folder);
+    const std::string layers = "lowerdir=" + (scratch / "lower").string() +
+                               ",upperdir=" + (scratch / "upper").string() +
+                               ",workdir=" + (scratch / "work").string();
+    const fs::path merged = scratch / "merged";
+    if (::mount("overlay", merged.c_str(), "overlay", 0, layers.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::umount2(scratch.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "no overlay can be mounted here: " << reason;
+    }
+    ASSERT_TRUE(watcherSees(merged, true));
+    ASSERT_EQ(::umount2(merged.c_str(), 0), 0) << std::strerror(errno);
+    ASSERT_TRUE(watcherSees(merged, false));
+    ASSERT_EQ(::umount2(scratch.c_str(), 0), 0) << std::strerror(errno);
+    ASSERT_TRUE(watcherSees(scratch, false));
+    letScheduledRescansRun();
+    expectWindowAsSetUp();
+}
+
+// The partitions and file system an erase makes are its own doing: after the run the window still shows
+// what it copied to, with no rescan.
+TEST_F(LiveWindowEventsTestbedTest, TheDeviceEventsOfTheEraseAreNoHotPlug) {
+    startErase(QStringLiteral("Loop Backup"));
+    answerAlert(QStringLiteral("File Copy Completed"), QStringLiteral("Done"));
+    ASSERT_EQ(LoopDisk::mountPointOf(destination_.partition(1)), (volumes_ / "Loop Backup").string());
+    letScheduledRescansRun();
+    EXPECT_EQ(window_->tbDeviceViewCtrl()->tbDevicePopup()->currentIndex(), 1);
+    EXPECT_EQ(disk().SlotB(), "Loop Backup");
 }

@@ -9,62 +9,94 @@
 
 #include <poll.h>
 
+#include "LiveWatcher.h"
 #include "Machine.h"
-#include "MachineWatcher.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "ScopedVariable.h"
 #include "TempDir.h"
+#include "ThunderboltDevice/DVSScanDevice.h"
 #include "Ulvane_MainWindows/Views/TBDeviceViewController/TBDeviceViewController.h"
 
 namespace {
-bool eventsWaiting(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    return poll(&watched, 1, 0) > 0;
-}
-
 QStringList chooserItems(QComboBox& chooser) {
     QStringList items;
     for (int i = 1; i < chooser.count(); ++i)
         items << chooser.itemText(i);
     return items;
 }
-} // namespace
 
 // The window on the live machine, inside a testbed: the testbed's uevents reach it through the watcher
-// on the event loop, and it rescans as it does for a real plug and unplug.
-TEST(LiveWindowTestbedTest, TheWindowOnTheLiveMachineRescansWhenAnEnclosureIsPluggedAndUnplugged) {
-    qtTestApp();
-    TempDir dir;
-    // The live settings: the run log goes to this home's documents folder, volumes are looked for here.
-    ScopedVariable home("HOME", (dir / "home").c_str());
-    ScopedVariable config("XDG_CONFIG_HOME", (dir / "config").c_str());
-    ScopedVariable volumes("ULVANE_VOLUMES_ROOT", (dir / "media").c_str());
-    std::filesystem::create_directories(dir / "home" / "Documents");
-    const TwoEnclosures enclosures = splitTwoEnclosures();
-    UmockdevTestbed testbed;
-    testbed.addText(textOf(enclosures.first));
-
-    TestMachine machine(Machine::live());
-    MainWindow window(machine.services());
-    window.show();
-    window.setUIVersion(QStringLiteral("Ulvane"));
-    window.startMainWindow();
-    Result<std::unique_ptr<MachineWatcher>> watcher = MachineWatcher::forMachine(*machine.machine);
-    ASSERT_TRUE(watcher) << watcher.error();
-    std::vector<int> deviceEvents;
-    for (const MachineWatcher::Descriptor& descriptor : watcher.value()->descriptors()) {
-        if (descriptor.event == MachineWatcher::Descriptor::Event::readable)
-            deviceEvents.push_back(descriptor.fd);
+// on the event loop, as a real plug would.
+class LiveWindowTestbedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtTestApp();
+        std::filesystem::create_directories(dir_ / "home" / "Documents");
     }
-    ASSERT_EQ(deviceEvents.size(), 1u) << "the watcher listens to device events";
+
+    void start(const std::string& devices) {
+        testbed_.addText(devices);
+        machine_ = std::make_unique<TestMachine>(Machine::live());
+        window_ = std::make_unique<MainWindow>(machine_->services());
+        window_->show();
+        window_->setUIVersion(QStringLiteral("Ulvane"));
+        window_->startMainWindow();
+        // A mount table of its own that never changes: a mount anywhere on this machine would rescan too.
+        writeFile(dir_ / "mountinfo", "");
+        auto watcher = LiveWatcher::start((dir_ / "mountinfo").string(), &machine_->machine->diskJobs());
+        ASSERT_TRUE(watcher) << watcher.error();
+        ASSERT_TRUE(watcher.value()->watchesDevices());
+        for (const MachineWatcher::Descriptor& descriptor : watcher.value()->descriptors()) {
+            if (descriptor.event == MachineWatcher::Descriptor::Event::readable)
+                readable_.push_back({descriptor.fd, POLLIN, 0});
+        }
+        events_ = std::make_unique<MachineEvents>(*machine_->machine, std::move(watcher.value()),
+                                                  machine_->center, machine_->volumeCenter);
+    }
+
     // The event loop takes each burst of uevents before the testbed sends more.
-    const auto readEvents = [&] {
-        EXPECT_TRUE(processEventsUntil([&] { return !eventsWaiting(deviceEvents[0]); }));
-    };
-    MachineEvents events(*machine.machine, std::move(watcher.value()), machine.volumeCenter);
-    QComboBox& chooser = *window.tbDeviceViewCtrl()->tbDevicePopup();
-    ASSERT_EQ(chooserItems(chooser), QStringList{QStringLiteral("Ulvane Quad Bay")});
+    std::function<void()> reader() {
+        return [this] {
+            EXPECT_TRUE(processEventsUntil([&] { return poll(readable_.data(), readable_.size(), 0) == 0; }));
+        };
+    }
+
+    QComboBox& chooser() { return *window_->tbDeviceViewCtrl()->tbDevicePopup(); }
+    // A picked enclosure shows its bays; a rescan drops the pick.
+    void pickEnclosure() {
+        chooser().setCurrentIndex(1);
+        window_->tbDevSelectionChange();
+        ASSERT_EQ(window_->currentLayout(), 1);
+    }
+    bool rescanned() { return window_->currentLayout() == 0 && chooser().currentIndex() == 0; }
+    // The model of the disk the scan put in a bay of the first enclosure; empty when there is none.
+    std::string bayDisk(const std::string& bay) {
+        const auto& enclosures = window_->ScanDevice()->tbArray();
+        for (const auto& disk : enclosures.empty() ? DiskJobs::HddList() : enclosures.front()->hddArray()) {
+            if (disk->slotPath() == bay)
+                return disk->hddModel().value_or("");
+        }
+        return {};
+    }
+
+    TempDir dir_;
+    // The live settings: the run log goes to this home's documents folder, volumes are looked for here.
+    ScopedVariable home_{"HOME", (dir_ / "home").c_str()};
+    ScopedVariable config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+    ScopedVariable volumes_{"ULVANE_VOLUMES_ROOT", (dir_ / "media").c_str()};
+    UmockdevTestbed testbed_;
+    std::unique_ptr<TestMachine> machine_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<pollfd> readable_;
+    std::unique_ptr<MachineEvents> events_;
+};
+} // namespace
+
+TEST_F(LiveWindowTestbedTest, TheWindowOnTheLiveMachineRescansWhenAnEnclosureIsPluggedAndUnplugged) {
+    const TwoEnclosures enclosures = splitTwoEnclosures();
+    start(textOf(enclosures.first));
+    ASSERT_EQ(chooserItems(chooser()), QStringList{QStringLiteral("Ulvane Quad Bay")});
 
     struct Step {
         const char* what;
@@ -73,25 +105,40 @@ TEST(LiveWindowTestbedTest, TheWindowOnTheLiveMachineRescansWhenAnEnclosureIsPlu
     };
     const std::vector<Step> steps = {
         {"plug",
-         [&] { testbed.plug(enclosures.second, readEvents); },
+         [&] { testbed_.plug(enclosures.second, reader()); },
          {QStringLiteral("Ulvane Quad Bay"), QStringLiteral("Ulvane Quad Bay II")}},
         {"unplug",
-         [&] { testbed.unplug(enclosures.second, readEvents); },
+         [&] { testbed_.unplug(enclosures.second, reader()); },
          {QStringLiteral("Ulvane Quad Bay")}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        // A picked enclosure shows its bays; the rescan drops the pick.
-        chooser.setCurrentIndex(1);
-        window.tbDevSelectionChange();
-        ASSERT_EQ(window.currentLayout(), 1);
+        pickEnclosure();
         step.act();
-        // Any mount elsewhere on the machine also rescans: wait for the rescan that shows the new list.
         EXPECT_TRUE(processEventsUntil([&] {
-            return window.currentLayout() == 0 && chooserItems(chooser) == step.enclosures;
+            return rescanned() && chooserItems(chooser()) == step.enclosures;
         })) << "layout "
-            << window.currentLayout() << ", enclosures "
-            << chooserItems(chooser).join(QStringLiteral(", ")).toStdString();
-        EXPECT_EQ(chooser.currentIndex(), 0);
+            << window_->currentLayout() << ", enclosures "
+            << chooserItems(chooser()).join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// A disk that spins up after its enclosure's controllers came is in its bay once the rescan its arrival
+// brings has run, and a new label written elsewhere rescans too.
+TEST_F(LiveWindowTestbedTest, ALateDiskIsInItsBayAndARelabelRescans) {
+    const LateDisks late = splitLateDisks();
+    start(textOf(late.machine));
+    ASSERT_EQ(chooserItems(chooser()), QStringList{QStringLiteral("Ulvane Duo Bay")});
+    pickEnclosure();
+    ASSERT_EQ(bayDisk("Slot-A"), "");
+
+    testbed_.plug(late.bayADisk, reader());
+    EXPECT_TRUE(processEventsUntil([&] { return rescanned() && bayDisk("Slot-A") == "Harrow HD2000-NAS"; }))
+        << "layout " << window_->currentLayout() << ", bay A \"" << bayDisk("Slot-A") << "\"";
+
+    pickEnclosure();
+    const std::string volume = late.bayADisk.back().path;
+    testbed_.setProperty("/sys" + volume, "ID_FS_LABEL_ENC", "Relabelled");
+    testbed_.uevent(volume, "change");
+    EXPECT_TRUE(processEventsUntil([&] { return rescanned(); }));
 }

@@ -24,6 +24,7 @@ public:
                                   queue,
                                   machine->registry(),
                                   machine->runner(),
+                                  machine->diskJobs(),
                                   settings,
                                   [this] { machine->reloadRegistry(); },
                                   {}};
