@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "ChildProcess.h"
 #include "DiagnosticsCapture.h"
@@ -23,7 +24,7 @@
 #include "MachineWatcher.h"
 #include "OutlineViewController/FileSizeText.h"
 #include "OutsideTestbedPrograms.h"
-#include "PrivateMounts.h"
+#include "PrivateMountNamespace.h"
 #include "Qt/QtTestApp.h"
 #include "Qt/TestMachine.h"
 #include "ScopedVariable.h"
@@ -98,10 +99,10 @@ protected:
                 std::string(std::getenv("ULVANE_LIVE_UDISKS")) != "yes")
                 GTEST_SKIP() << "needs a udisks2 daemon of the test's own: scripts/test-live runs this";
         } else {
-            // Before anything starts a thread.
-            if (const auto problem = enterPrivateMountNamespace())
+            mountNamespace_.emplace();
+            if (mountNamespace_->unusable())
                 GTEST_SKIP() << "the volumes are mounted in a mount namespace of the test's own: "
-                             << *problem;
+                             << *mountNamespace_->unusable();
             noBus_ = std::make_unique<ScopedVariable>("DBUS_SYSTEM_BUS_ADDRESS",
                                                       ("unix:path=" + (dir_ / "no-bus").string()).c_str());
         }
@@ -210,6 +211,8 @@ protected:
     QString capacityShown(DiskRow row) { return disk().controls(row).capacity->text(); }
 
     static constexpr std::size_t kMegabytes = 24;
+    // Left last, when everything mounted in it is gone.
+    std::optional<PrivateMountNamespace> mountNamespace_;
     TempDir dir_;
     fs::path volumes_ = dir_ / "volumes";
     LoopDisk a_{dir_ / "a.img", kMegabytes};
