@@ -157,8 +157,15 @@ int main(int argc, char** argv) {
     EventCenter volumeCenter;
     QObject queueContext;
     QtMainQueue queue(&queueContext);
-    MainWindow window(MainWindowServices{center, volumeCenter, queue, machine->registry(), machine->runner(),
-                                         machine->diskJobs(), settings, [&] { machine->reloadRegistry(); }, {}});
+    MainWindow window(MainWindowServices{center,
+                                         volumeCenter,
+                                         queue,
+                                         machine->registry(),
+                                         machine->runner(),
+                                         machine->diskJobs(),
+                                         settings,
+                                         [&] { machine->reloadRegistry(); },
+                                         {}});
     window.show();
     window.setUIVersion(QStringLiteral("Ulvane"));
     window.startMainWindow();
