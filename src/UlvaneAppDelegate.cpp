@@ -10,6 +10,7 @@
 #include "Help/WebPages.h"
 #include "Machine.h"
 #include "Menu/UlvaneMenuActions.h"
+#include "Platform/LiveAutomount.h"
 #include "Platform/QtMainQueue.h"
 #include "Platform/MachineEvents.h"
 #include "System/Diagnostics.h"
@@ -27,14 +28,23 @@ UlvaneAppDelegate::~UlvaneAppDelegate() {
 
 MainWindow& UlvaneAppDelegate::mainWindow() {
     if (!mainWindow_) {
-        mainWindow_ = std::make_unique<MainWindow>(
-            MainWindowServices{center_, volumeCenter_, *mainQueue_, machine_->registry(), machine_->runner(),
-                               machine_->diskJobs(), machine_->settings(),
-                               [this] {
-                                   if (const Failure failure = machine_->reloadRegistry())
-                                       Diagnostics::log("The registry was not read again: " + *failure);
-                               },
-                               DesktopBuses{}}); // the desktop's own buses
+        MainWindowServices services{center_,
+                                    volumeCenter_,
+                                    *mainQueue_,
+                                    machine_->registry(),
+                                    machine_->runner(),
+                                    machine_->diskJobs(),
+                                    machine_->settings(),
+                                    [this] {
+                                        if (const Failure failure = machine_->reloadRegistry())
+                                            Diagnostics::log("The registry was not read again: " + *failure);
+                                    },
+                                    DesktopBuses{}, // the desktop's own buses
+                                    {}};
+        automount_ = LiveAutomount::forMachine(*machine_);
+        if (automount_)
+            automount_->serve(services);
+        mainWindow_ = std::make_unique<MainWindow>(std::move(services));
     }
     return *mainWindow_;
 }

@@ -6,6 +6,7 @@
 #include "EventCenter/EventCenter.h"
 
 class Corvaline;
+class LiveAutomount;
 class Machine;
 class MachineEvents;
 class MainWindow;
@@ -13,7 +14,8 @@ class QObject;
 class QtMainQueue;
 class UlvaneMenuActions;
 
-// Owns the machine the program runs on, the application's event centers, its main queue and the windows.
+// Owns the machine the program runs on, the application's event centers, its main queue, what mounts the
+// maker's disks on the live machine, and the windows.
 // Creates the main window on first use; at launch gives it the menus, shows it, gives it the edition key
 // and starts it, and in the second edition greets the user with the banner window.
 class UlvaneAppDelegate {
@@ -39,6 +41,8 @@ private:
     std::unique_ptr<QObject> queueContext_;
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<MachineEvents> machineEvents_;
+    // Absent for a world and when turned off (ULVANE_AUTOMOUNT=no).
+    std::unique_ptr<LiveAutomount> automount_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<UlvaneMenuActions> menuActions_;
     std::unique_ptr<Corvaline> bannerWindow_;

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     QtMainQueue queue(&queueContext);
     MainWindow window(MainWindowServices{center, volumeCenter, queue, machine->registry(), machine->runner(),
                                          machine->diskJobs(), settings, [&] { machine->reloadRegistry(); },
-                                         DesktopBuses{}});
+                                         DesktopBuses{}, {}});
     window.show();
     window.setUIVersion(QStringLiteral("Ulvane"));
     window.startMainWindow();

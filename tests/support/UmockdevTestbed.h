@@ -183,6 +183,9 @@ struct BayBlockDevice {
     std::int64_t bytes;
     std::string model; // as udev encodes it: Loop\x20Bay\x20Disk
     std::string serial;
+    // What udev says the whole disk holds (ID_FS_TYPE, ID_FS_LABEL_ENC); empty for nothing.
+    std::string fileSystem;
+    std::string label;
 };
 
 // The folder of the disk controller behind a bay of one-enclosure.umockdev.
@@ -224,6 +227,16 @@ inline std::string bayPartitionRecord(const BayBlockDevice& disk, const BayParti
            "\\n\nA: partition=" + std::to_string(partition.number) + "\\n\n\n";
 }
 
+// The record of a bay's real block device, for one-enclosure.umockdev.
+inline std::string bayDiskRecord(const BayBlockDevice& disk) {
+    return "P: " + bayDiskPath(disk) + "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=/dev/" + disk.name +
+           "\nE: ID_MODEL_ENC=" + disk.model + "\nE: ID_SERIAL_SHORT=" + disk.serial +
+           (disk.fileSystem.empty()
+                ? std::string()
+                : "\nE: ID_FS_TYPE=" + disk.fileSystem + "\nE: ID_FS_LABEL_ENC=" + disk.label) +
+           "\nA: size=" + std::to_string(disk.bytes / 512) + "\\n\nA: dev=" + disk.devNumber + "\\n\n\n";
+}
+
 // The one-enclosure description with the disks of the given bays replaced by real block devices and
 // the disks of the bays in `emptied` left out.
 inline std::string oneEnclosureWith(const std::vector<BayBlockDevice>& disks,
@@ -238,8 +251,6 @@ inline std::string oneEnclosureWith(const std::vector<BayBlockDevice>& disks,
     EXPECT_EQ(gone.empty(), replaced.empty()) << "the fixture holds the bays' disks";
     std::string text = textOf(rest);
     for (const BayBlockDevice& disk : disks)
-        text += "P: " + bayDiskPath(disk) + "\nE: SUBSYSTEM=block\nE: DEVTYPE=disk\nE: DEVNAME=/dev/" +
-                disk.name + "\nE: ID_MODEL_ENC=" + disk.model + "\nE: ID_SERIAL_SHORT=" + disk.serial +
-                "\nA: size=" + std::to_string(disk.bytes / 512) + "\\n\nA: dev=" + disk.devNumber + "\\n\n\n";
+        text += bayDiskRecord(disk);
     return text;
 }

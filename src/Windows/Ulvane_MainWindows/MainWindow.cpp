@@ -89,6 +89,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       mainQueue_(services.mainQueue), registry_(services.registry), runner_(services.runner),
       diskJobs_(services.diskJobs), settings_(std::move(services.settings)),
       refreshRegistry_(std::move(services.refreshRegistry)), buses_(std::move(services.buses)),
+      disksScanned_(std::move(services.disksScanned)),
       theBarBtn_Copy_(
           new TouchBarButton(QStringLiteral("TouchBarCopyItem"), QStringLiteral("Duplicate"), this)),
       content_(new QWidget(this)), bannerLogo_(new QLabel(content_)),
@@ -149,6 +150,7 @@ void MainWindow::startMainWindow() {
     scanDevice_->scanTBDevice();
     scanDevice_->scanOtherDevice();
     scanDevice_->scanOtherTBDevice();
+    disksWereScanned();
     tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
     tbMonitor_->MonitorInit();
     monitorVolumesDevice();

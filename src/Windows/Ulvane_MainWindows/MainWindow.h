@@ -63,6 +63,9 @@ struct MainWindowServices {
     std::function<void()> refreshRegistry;
     // Where a run's lock against sleep and its closing notification go.
     DesktopBuses buses;
+    // Told after each scan of the disks: the live machine mounts what new disks of the maker hold. Empty
+    // for a world.
+    std::function<void(const DVSScanDevice& scanner)> disksScanned;
 };
 
 // The main window and the coordinator: it owns the panels and the long-lived objects, embeds the panels,
@@ -228,6 +231,8 @@ private:
     // The alert that ends a run (the closing alert or an erase failure): a rescan that falls due while it
     // is open runs after it has been answered.
     void showRunEndAlert(QMessageBox* alert);
+    // Hands the scanner's fresh records to disksScanned.
+    void disksWereScanned();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     // What Start offers: a run to begin ("Start", "Duplicate" on the strip) or the run under way to cancel.
     enum class StartAction { start, cancel };
@@ -260,6 +265,7 @@ private:
     std::function<void()> refreshRegistry_;
     DesktopBuses buses_;
     SleepInhibitor sleepLock_; // held from the start of a run to its end
+    std::function<void(const DVSScanDevice&)> disksScanned_;
     QString uiVersion_;
     int layout_ = 0;
     bool tabPressed_ = false;

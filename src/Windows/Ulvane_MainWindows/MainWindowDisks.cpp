@@ -88,6 +88,7 @@ void MainWindow::eraseDiskFinished() {
         refreshRegistry_();
     scanDevice_->resetArray("Bayset");
     scanDevice_->scanTBDevice();
+    disksWereScanned();
     setTargetDiskInfo();
     if (!diskTool_->failures().empty()) {
         const DiskUtil::Failure& failure = diskTool_->failures().front();
@@ -113,6 +114,11 @@ void MainWindow::eraseDiskFinished() {
     setRunButtons(StartAction::cancel, true, false);
     actionViewCtrl_->setIsDuplicating(true);
     CopyFile();
+}
+
+void MainWindow::disksWereScanned() {
+    if (disksScanned_)
+        disksScanned_(*scanDevice_);
 }
 
 void MainWindow::enableEjectButtons() {

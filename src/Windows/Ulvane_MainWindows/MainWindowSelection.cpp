@@ -160,6 +160,7 @@ void MainWindow::rescanDevice() {
     scanDevice_->scanTBDevice();
     scanDevice_->scanOtherDevice();
     scanDevice_->scanOtherTBDevice();
+    disksWereScanned();
     tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
     listSource(std::nullopt);
     setSourceDiskInfo();

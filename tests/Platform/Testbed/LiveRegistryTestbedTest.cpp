@@ -483,8 +483,14 @@ TEST_F(LiveRegistryTestbedTest, ABayDiskThatIsARealLoopDeviceShowsItsRealMountPo
     if (!disk.problem().empty())
         GTEST_SKIP() << disk.problem();
     Testbed testbed;
-    testbed.addText(oneEnclosureWith(
-        {{'A', disk.name(), disk.devNumber(), OwnLoopDisk::bytes, "Loop\\x20Bay\\x20Disk", "LOOP-0001"}}));
+    testbed.addText(oneEnclosureWith({{'A',
+                                       disk.name(),
+                                       disk.devNumber(),
+                                       OwnLoopDisk::bytes,
+                                       "Loop\\x20Bay\\x20Disk",
+                                       "LOOP-0001",
+                                       {},
+                                       {}}}));
     MachineSettings settings;
     settings.freeSpaceCommand = "/usr/bin/df";
     settings.freeSpaceArguments = {"-B512",

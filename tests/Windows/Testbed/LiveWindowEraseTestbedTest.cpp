@@ -24,6 +24,7 @@
 #include "LiveWatcher.h"
 #include "LogData/LogData.h"
 #include "LoopDisk.h"
+#include "OutsideTestbedPrograms.h"
 #include "Machine.h"
 #include "MachineWatcher.h"
 #include "Platform/MachineEvents.h"
@@ -99,7 +100,7 @@ protected:
             writeFile(volumes_ / "Old Files" / "old.txt", "old");
         }
         fs::create_directories(dir_ / "home" / "Documents");
-        writeDiskCommandLaunchers();
+        ASSERT_EQ(launchers_.missing(), std::nullopt) << "not installed";
         // Read while the real /sys is still in view: the testbed hides it.
         const auto bay = [](char slot, const LoopDisk& disk, std::int64_t megabytes, const char* serial) {
             return BayBlockDevice{slot,
@@ -107,7 +108,9 @@ protected:
                                   firstLine("/sys/block/" + disk.name() + "/dev"),
                                   megabytes << 20,
                                   "Loop\\x20Bay\\x20Disk",
-                                  serial};
+                                  serial,
+                                  {},
+                                  {}};
         };
         sourceBay_ = bay('A', source_, sourceMegabytes, "LOOP-A");
         destinationBay_ = bay('B', destination_, destinationMegabytes, "LOOP-B");
@@ -141,28 +144,6 @@ protected:
         window_.reset();
         machine_.reset();
         testbed_.reset();
-    }
-
-    // The tool reads the machine through the testbed, but the disk commands it runs talk to the kernel
-    // about the real loop device, and the testbed's library answers their block-device requests (adding
-    // a partition, re-reading the table) with ENOTTY. Found first in PATH, these launchers run the
-    // installed programs outside the testbed.
-    void writeDiskCommandLaunchers() {
-        fs::create_directories(launchers_);
-        for (const char* name : {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}) {
-            std::string real;
-            for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-                if (real.empty() && access((folder + std::string(name)).c_str(), X_OK) == 0)
-                    real = folder + std::string(name);
-            }
-            ASSERT_FALSE(real.empty()) << name;
-            const fs::path launcher = launchers_ / name;
-            writeFile(launcher,
-                      "#!/bin/sh\nexec /usr/bin/env -u LD_PRELOAD -u UMOCKDEV_DIR " + real + " \"$@\"\n");
-            fs::permissions(launcher, fs::perms::owner_all);
-        }
-        path_ = std::make_unique<ScopedVariable>(
-            "PATH", (launchers_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
     }
 
     // The standard error of a disk command on the test's own devices; empty when it succeeded.
@@ -242,8 +223,9 @@ protected:
     ScopedVariable config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
     ScopedVariable volumesRoot_{"ULVANE_VOLUMES_ROOT", volumes_.c_str()};
     ScopedVariable tool_{"ULVANE_DISKUTIL_TOOL", ULVANE_BIN_DIR "/ulvane-diskutil"};
-    fs::path launchers_ = dir_ / "bin";
-    std::unique_ptr<ScopedVariable> path_;
+    // The tool reads the machine through the testbed; the disk commands it runs work outside it.
+    OutsideTestbedPrograms launchers_{dir_ / "bin",
+                                      {"sfdisk", "partx", "wipefs", "mkfs.ext4", "mount", "umount"}};
     BayBlockDevice sourceBay_;
     BayBlockDevice destinationBay_;
     std::map<std::string, BayPartition> inTestbed_;
@@ -354,7 +336,7 @@ TEST_F(LiveWindowEraseTestbedTest, AnEraseTheToolRefusesStopsTheRunBeforeAnyCopy
 // keeps its enclosure, source and ticks.
 TEST_F(LiveWindowEraseTestbedTest, AnEraseThatFailsAfterTheWipeSaysTheDiskNowHoldsNoVolume) {
     // An mkfs that refuses, found first in PATH, fails the erase after the new partition table.
-    writeFile(launchers_ / "mkfs.ext4", "#!/bin/sh\necho 'mkfs.ext4: no room' >&2\nexit 1\n");
+    writeFile(dir_ / "bin" / "mkfs.ext4", "#!/bin/sh\necho 'mkfs.ext4: no room' >&2\nexit 1\n");
     startErase(QStringLiteral("Loop Backup"));
     QString text;
     answerAlert(QStringLiteral("Erase Failed"), QStringLiteral("OK"), &text);

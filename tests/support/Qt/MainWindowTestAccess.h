@@ -15,6 +15,8 @@ public:
     explicit MainWindowTestAccess(MainWindow& window) : window_(window) {}
 
     void tbDevSelectionChange() { window_.tbDevSelectionChange(); }
+    void rescanDevice() { window_.rescanDevice(); }
+    void EjectTargetDisks() { window_.EjectTargetDisks(); }
     bool isTBDevDiskArrayVolumes(const QString& name) const { return window_.isTBDevDiskArrayVolumes(name); }
     std::shared_ptr<const DVSThunderboltInfo> chosenEnclosure() const { return window_.chosenEnclosure(); }
     void doDuplicate() { window_.doDuplicate(); }

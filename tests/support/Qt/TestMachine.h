@@ -27,7 +27,8 @@ public:
                                   machine->diskJobs(),
                                   settings,
                                   [this] { machine->reloadRegistry(); },
-                                  buses};
+                                  buses,
+                                  {}};
     }
 
     std::unique_ptr<Machine> machine;
