@@ -13,6 +13,16 @@
 #include <libxml/xmlwriter.h>
 
 namespace {
+// libxml2 sets up its global state on first use, which is not safe from several threads at once (the
+// destinations' lanes write their manifests side by side): it is set up once, before any document.
+void initializeXml() {
+    static const bool initialized = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialized;
+}
+
 const xmlChar* xml(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
 }
@@ -21,7 +31,9 @@ const xmlChar* xml(const char* text) {
 // fails marks the document, and text() then says so instead of handing out a part.
 class XmlOut {
 public:
-    XmlOut() : buffer_(xmlBufferCreate()), writer_(buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr) {
+    XmlOut()
+        : buffer_((initializeXml(), xmlBufferCreate())),
+          writer_(buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr) {
         ok_ = writer_ && xmlTextWriterSetIndent(writer_, 1) == 0 &&
               xmlTextWriterSetIndentString(writer_, xml("  ")) == 0 &&
               xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr) >= 0;
@@ -87,6 +99,7 @@ struct DocumentDeleter {
 using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
 
 Result<Document> parse(std::string_view text) {
+    initializeXml();
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return Result<Document>::failure("the document is too large");
     // No network, no DTD loading, no entity substitution: a manifest is data from a disk.
