@@ -1,0 +1,120 @@
+# The test programs' sources, one list per program (tests/CMakeLists.txt).
+set(ulvane_core_tests_sources
+    Class/DiskUtil/DiskJobClaimsTest.cpp
+    Class/DiskUtil/DiskJobsTest.cpp
+    Class/DiskUtil/DiskPlanTest.cpp
+    Class/DiskUtil/DiskSafetyTest.cpp
+    Class/DiskUtil/DiskUtilTest.cpp
+    Class/DiskUtil/FileSystemChoiceTest.cpp
+    Class/Duplicate/DestinationSpeedTest.cpp
+    Class/Duplicate/DuplicatePlanTest.cpp
+    Class/Duplicate/RunInputsTest.cpp
+    Class/Edition/EditionTest.cpp
+    Class/EventCenter/EventCenterTest.cpp
+    Class/EventCenter/EventRelayTest.cpp
+    Class/FileCopy/FileCopyManifestTest.cpp
+    Class/FileCopy/FileCopyTest.cpp
+    Class/FileCopy/ReadBackBatchTest.cpp
+    Class/FileCopy/SourcePrefetchTest.cpp
+    Class/FileCopy/TaskLaneTest.cpp
+    Class/HashManifest/C4IdTest.cpp
+    Class/HashManifest/DirectoryHashingTest.cpp
+    Class/HashManifest/ManifestCheckTest.cpp
+    Class/HashManifest/ManifestGenerationTest.cpp
+    Class/HashManifest/ManifestNamesTest.cpp
+    Class/HashManifest/Xxh128HasherTest.cpp
+    Class/LogData/LogDataTest.cpp
+    Class/LogData/LogFileSystemItemTest.cpp
+    Class/OutlineViewController/EntryExclusionsTest.cpp
+    Class/OutlineViewController/FileSizeCounterTest.cpp
+    Class/OutlineViewController/FileSizeTextTest.cpp
+    Class/OutlineViewController/FileSystemItemTest.cpp
+    Class/System/FileIoTest.cpp
+    Class/System/IORegistryTest.cpp
+    Class/System/MountInfoTest.cpp
+    Class/System/PathTest.cpp
+    Class/System/PosixCommandRunnerTest.cpp
+    Class/System/TextEncodingTest.cpp
+    Class/ThunderboltDevice/DVSScanDevicePosixTest.cpp
+    Class/ThunderboltDevice/DVSScanDeviceTest.cpp
+    Class/ThunderboltDevice/ThunderBoltMonitorTest.cpp
+    Class/VersionCheck/VersionCheckTest.cpp
+)
+set(ulvane_platform_tests_sources
+    Platform/AdditionSettingsTest.cpp
+    Platform/DemoWorldTest.cpp
+    Platform/DesktopNotificationTest.cpp
+    Platform/DiskLockTest.cpp
+    Platform/LinuxDevicesTest.cpp
+    Platform/LiveCaptureTest.cpp
+    Platform/LiveWatcherTest.cpp
+    Platform/MachineDescriptionTest.cpp
+    Platform/MachineSettingsFactoryTest.cpp
+    Platform/ManifestHistoryTest.cpp
+    Platform/MhlDocumentTest.cpp
+    Platform/MountFolderTest.cpp
+    Platform/RegistrySnapshotTest.cpp
+    Platform/SleepInhibitorTest.cpp
+    Platform/VolumeAutomounterTest.cpp
+    Platform/WorldTest.cpp
+    Platform/WorldWatcherTest.cpp
+)
+set(ulvane_tools_tests_sources
+    tools/DemoWorldScanTest.cpp
+    tools/LiveScanTest.cpp
+    tools/ManPageTest.cpp
+    tools/ScanCommandTest.cpp
+    tools/ToolHelpTest.cpp
+    tools/UlvaneDupCheckTest.cpp
+    tools/UlvaneDupMhlTest.cpp
+    tools/UlvaneDupSleepTest.cpp
+    tools/UlvaneDupTest.cpp
+    tools/ulvane-diskutil/LoopEraseTest.cpp
+    tools/ulvane-world/CommandLineTest.cpp
+    tools/ulvane-world/DemoCommandTest.cpp
+    tools/ulvane-world/DfCommandTest.cpp
+    tools/ulvane-world/DiskutilCommandTest.cpp
+    tools/ulvane-world/PlugCommandTest.cpp
+)
+set(ulvane_windows_tests_sources
+    Windows/ApplicationTest.cpp
+    Windows/Common/AlertSheetTest.cpp
+    Windows/Common/ElidedLabelTest.cpp
+    Windows/Common/ProgressIndicatorTest.cpp
+    Windows/Corvaline_MainWindows/CorvalineTest.cpp
+    Windows/LogDataWindows/LogDataWindowsTest.cpp
+    Windows/LogDataWindows/ManifestCheckWindowTest.cpp
+    Windows/Menu/UlvaneMenuActionsTest.cpp
+    Windows/Platform/LiveAutomountTest.cpp
+    Windows/Platform/MachineEventsTest.cpp
+    Windows/Platform/QtMainQueueTest.cpp
+    Windows/Platform/QtMessageFilterTest.cpp
+    Windows/TouchBar/MainTouchBarTest.cpp
+    Windows/UlvaneAppDelegateTest.cpp
+    Windows/Ulvane_MainWindows/FrameGeometryTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowDisksTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowDuplicateTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowSelectionTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowTouchBarTest.cpp
+    Windows/Ulvane_MainWindows/MainWindowUnattendedTest.cpp
+    Windows/Ulvane_MainWindows/Views/CopyActionViewControllerTest.cpp
+    Windows/Ulvane_MainWindows/Views/DiskInfoViewControllerTest.cpp
+    Windows/Ulvane_MainWindows/Views/FileListViewController/FileListViewControllerTest.cpp
+    Windows/Ulvane_MainWindows/Views/FileListViewController/ImageAndTextCellTest.cpp
+    Windows/Ulvane_MainWindows/Views/FileListViewController/OutlineViewDataSourceTest.cpp
+    Windows/Ulvane_MainWindows/Views/ProgressBarViewControllerTest.cpp
+    Windows/Ulvane_MainWindows/Views/TBDeviceViewControllerTest.cpp
+    Windows/VersionWindows/VersionWindowTest.cpp
+)
+set(ulvane_testbed_tests_sources
+    Platform/Testbed/LiveRegistryTestbedTest.cpp
+    Platform/Testbed/LiveWatcherTestbedTest.cpp
+    Platform/Testbed/VolumeAutomounterTestbedTest.cpp
+)
+set(ulvane_windows_testbed_tests_sources
+    Windows/Testbed/LiveWindowAutomountTestbedTest.cpp
+    Windows/Testbed/LiveWindowEraseTestbedTest.cpp
+    Windows/Testbed/LiveWindowTestbedTest.cpp
+    Windows/Testbed/LiveWindowUnauthorizedTestbedTest.cpp
+)
