@@ -7,9 +7,11 @@
 
 #include "DiskUtil/DiskJobClaims.h"
 #include "System/Diagnostics.h"
+#include "System/PosixCommandRunner.h"
 #include "ThunderboltDevice/DVSScanDevice.h"
 #include "Ulvane_MainWindows/MainWindow.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include <QDBusConnection>
@@ -19,7 +21,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-#include <QProcess>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -31,6 +32,8 @@ const QString kPrefix = QStringLiteral("org.freedesktop.UDisks2.");
 constexpr int kResolveTimeoutMs = 25 * 1000;
 // The desktop's polkit agent may be waiting for the user's password.
 constexpr int kMountTimeoutMs = 10 * 60 * 1000;
+// The mount program as root: no password to wait for.
+constexpr std::chrono::milliseconds kMountTimeLimit = std::chrono::minutes(1);
 
 bool udisksAnswers() {
     QDBusConnection bus = QDBusConnection::systemBus();
@@ -151,34 +154,34 @@ void LiveAutomount::mountAsRoot(const VolumeAutomounter::Volume& volume) {
         return finished(volume.node, folder.error());
     const MountFolder::Made made = folder.value();
     foldersInUse_.insert(made.path);
-    auto* process = new QProcess(this);
-    process->setProgram(QString::fromStdString(*program));
-    process->setArguments({QStringLiteral("-t"), QString::fromStdString(volume.mountType),
-                           QStringLiteral("-o"), QStringLiteral("nosuid,nodev"),
-                           QString::fromStdString(volume.node), QString::fromStdString(made.path)});
-    process->setStandardOutputFile(QProcess::nullDevice());
-    const std::string node = volume.node;
-    const auto done = [this, process, made, node](const std::string& failure) {
-        process->deleteLater();
-        foldersInUse_.erase(made.path);
-        // Nothing is left behind for a mount that did not happen.
-        if (!failure.empty() && made.created)
-            rmdir(made.path.c_str());
-        finished(node + " at " + made.path, failure);
-    };
-    connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0)
-            return done({});
-        const std::string said = oneLine(process->readAllStandardError());
-        done(!said.empty()                   ? said
-             : status == QProcess::CrashExit ? "the mount program crashed."
-                                             : "mount ended with status " + std::to_string(code) + ".");
+    const std::vector<std::string> arguments{"-t",           volume.mountType, "-o",
+                                             "nosuid,nodev", volume.node,      made.path};
+    // The mount runs on the lane through posix_spawn (no fork of this many-threaded process); its outcome
+    // comes back to the event loop.
+    mountLane_.submit([this, program = *program, arguments, made, what = volume.node + " at " + made.path] {
+        PosixCommandRunner runner;
+        const CommandResult result =
+            runner.run(program, arguments, CommandRunner::StandardError::Capture, {kMountTimeLimit});
+        std::string failure;
+        if (!result.started)
+            failure = "the mount program could not be started.";
+        else if (result.timedOut)
+            failure = "mount did not finish within a minute.";
+        else if (result.exitStatus != 0)
+            failure = oneLine(QByteArray::fromStdString(result.errorOutput));
+        if (result.started && !result.timedOut && result.exitStatus != 0 && failure.empty())
+            failure = "mount ended with status " + std::to_string(result.exitStatus) + ".";
+        QMetaObject::invokeMethod(
+            this,
+            [this, made, what, failure] {
+                foldersInUse_.erase(made.path);
+                // Nothing is left behind for a mount that did not happen.
+                if (!failure.empty() && made.created)
+                    rmdir(made.path.c_str());
+                finished(what, failure);
+            },
+            Qt::QueuedConnection);
     });
-    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            done("the mount program could not be started: " + process->errorString().toStdString());
-    });
-    process->start();
 }
 
 void LiveAutomount::finished(const std::string& what, const std::string& failure) {

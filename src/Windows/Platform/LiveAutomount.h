@@ -2,6 +2,7 @@
 
 #include "VolumeAutomounter.h"
 
+#include "FileCopy/TaskLane.h"
 #include "System/MachineSettings.h"
 
 #include <cstddef>
@@ -48,4 +49,7 @@ private:
     VolumeAutomounter automounter_;
     std::set<std::string> foldersInUse_; // of the mounts under way
     std::size_t pending_ = 0;
+    // Runs the mounts as root one after another, away from the event loop; done with them before the rest
+    // goes.
+    TaskLane mountLane_;
 };
