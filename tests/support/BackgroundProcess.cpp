@@ -13,7 +13,8 @@
 extern char** environ;
 
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& environment) {
+                                     const std::vector<std::string>& environment,
+                                     const std::function<void()>& inChild) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -44,6 +45,8 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (inChild)
+            inChild();
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -121,4 +124,9 @@ std::optional<int> BackgroundProcess::finish(std::chrono::milliseconds timeout) 
 
 void BackgroundProcess::signal(int number) {
     ::kill(pid_, number);
+}
+
+void BackgroundProcess::closeOutput() {
+    ::close(outFd_);
+    outFd_ = -1;
 }

@@ -12,9 +12,11 @@
 // test asks (an unread pipe soon blocks a talkative program); killed at the end unless it has finished.
 class BackgroundProcess {
 public:
-    // environment: NAME=value entries added to the test's own.
+    // environment: NAME=value entries added to the test's own; inChild runs in the child before the
+    // program starts (limits, signal dispositions).
     BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environment = {});
+                      const std::vector<std::string>& environment = {},
+                      const std::function<void()>& inChild = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -30,6 +32,8 @@ public:
     void readAvailable();
     std::optional<int> finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void signal(int number);
+    // Nobody reads standard output from now on.
+    void closeOutput();
 
     const std::string& output() const { return out_; }
     const std::string& errorOutput() const { return err_; }

@@ -1,3 +1,4 @@
+#include "BackgroundProcess.h"
 #include "FaultFs.h"
 #include "PrivateMountNamespace.h"
 #include "System/MountInfo.h"
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,98 +31,12 @@ namespace fs = std::filesystem;
 namespace {
 const std::string kDup = std::string(ULVANE_BIN_DIR) + "/ulvane-dup";
 
-// ulvane-dup as a real child process with its standard output and error on pipes.
-class DupProcess {
+// ulvane-dup as a real child process with its standard output and error on pipes; inChild runs in the
+// child before the program starts.
+class DupProcess : public BackgroundProcess {
 public:
-    // inChild runs in the child before the program starts (limits, signal dispositions).
-    explicit DupProcess(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            if (inChild)
-                inChild();
-            std::vector<char*> argv{const_cast<char*>(kDup.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(kDup.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~DupProcess() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-
-    // Reads standard output until it holds text (true) or the stream ends or the deadline passes.
-    bool readOutputUntil(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !readSome(out_, out, 100))
-                return out.find(text) != std::string::npos;
-        }
-        return true;
-    }
-
-    // Drains both streams and waits for the exit; the exit code, or nothing on a timeout or a signal.
-    std::optional<int> finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        bool outOpen = out_ >= 0, errOpen = true;
-        while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
-            pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-            ::poll(fds, 2, 100);
-            if (outOpen && fds[0].revents)
-                outOpen = readSome(out_, out, 0);
-            if (errOpen && fds[1].revents)
-                errOpen = readSome(err_, err, 0);
-        }
-        if (outOpen || errOpen)
-            return std::nullopt;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = status;
-        if (!WIFEXITED(status))
-            return std::nullopt;
-        return WEXITSTATUS(status);
-    }
-
-    void signal(int number) { ::kill(pid_, number); }
-    // Nobody reads standard output from now on.
-    void closeOutput() {
-        ::close(out_);
-        out_ = -1;
-    }
-
-    std::string out, err;
-
-private:
-    static bool readSome(int fd, std::string& into, int waitMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (waitMs > 0 && ::poll(&p, 1, waitMs) == 0)
-            return true;
-        char buffer[65536];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return n < 0 && errno == EINTR;
-        into.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::optional<int> status_;
+    explicit DupProcess(const std::vector<std::string>& args, const std::function<void()>& inChild = {})
+        : BackgroundProcess(kDup, args, {}, inChild) {}
 };
 
 struct Fixture {
@@ -158,21 +72,21 @@ TEST(UlvaneDupTest, CopiesTheSourceIntoEveryDestinationWithEventsAndLog) {
     const auto log = f.tmp / "run-Log.txt";
 
     DupProcess dup({"--events", "--verify", "--log", log.string(), f.src.string(), d[0], d[1], d[2]});
-    ASSERT_EQ(dup.finish(), 0) << dup.err;
+    ASSERT_EQ(dup.finish(), 0) << dup.errorOutput();
 
     for (const auto& root : d) {
         EXPECT_EQ(readFile(fs::path(root) / "top.txt"), "top");
         EXPECT_EQ(readFile(fs::path(root) / "sub" / "inner.txt"), "inner");
     }
-    const auto events = lines(dup.out);
+    const auto events = lines(dup.output());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "BackupFinish");
     EXPECT_EQ(events[events.size() - 2], "TotalProgress TotalProrgress=1");
-    EXPECT_NE(dup.out.find("TotalProgress TotalProrgress=0.5\n"), std::string::npos)
+    EXPECT_NE(dup.output().find("TotalProgress TotalProrgress=0.5\n"), std::string::npos)
         << "two files pre-counted";
-    EXPECT_NE(dup.out.find("FileCopyMessage MessageInfo=Duplicating " + (f.src / "top.txt").string() + "\n"),
+    EXPECT_NE(dup.output().find("FileCopyMessage MessageInfo=Duplicating " + (f.src / "top.txt").string() + "\n"),
               std::string::npos);
-    EXPECT_NE(dup.out.find("FileCopyMessage MessageInfo=Verifying File ... Succeeded\n"), std::string::npos);
+    EXPECT_NE(dup.output().find("FileCopyMessage MessageInfo=Verifying File ... Succeeded\n"), std::string::npos);
 
     const auto records = lines(readFile(log));
     ASSERT_GE(records.size(), 4u);
@@ -213,10 +127,10 @@ TEST(UlvaneDupTest, BadUsageExitsTwoWithOneLineAndCopiesNothing) {
     for (const Case& c : cases) {
         DupProcess dup(c.args);
         EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(c.args);
-        const auto errorLines = lines(dup.err);
-        ASSERT_EQ(errorLines.size(), 2u) << dup.err;
-        EXPECT_TRUE(errorLines[0].starts_with("ulvane-dup: ")) << dup.err;
-        EXPECT_NE(errorLines[0].find(c.message), std::string::npos) << dup.err;
+        const auto errorLines = lines(dup.errorOutput());
+        ASSERT_EQ(errorLines.size(), 2u) << dup.errorOutput();
+        EXPECT_TRUE(errorLines[0].starts_with("ulvane-dup: ")) << dup.errorOutput();
+        EXPECT_NE(errorLines[0].find(c.message), std::string::npos) << dup.errorOutput();
         EXPECT_EQ(errorLines[1], "Try 'ulvane-dup --help' for more information.");
     }
     for (const auto& root : d)
@@ -226,8 +140,8 @@ TEST(UlvaneDupTest, BadUsageExitsTwoWithOneLineAndCopiesNothing) {
 TEST(UlvaneDupTest, HelpShowsTheUsageOnStandardOutput) {
     DupProcess dup({"--help"});
     EXPECT_EQ(dup.finish(), 0);
-    EXPECT_TRUE(dup.out.starts_with("usage: ulvane-dup")) << dup.out;
-    EXPECT_EQ(dup.err, "");
+    EXPECT_TRUE(dup.output().starts_with("usage: ulvane-dup")) << dup.output();
+    EXPECT_EQ(dup.errorOutput(), "");
 }
 
 TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
@@ -242,9 +156,9 @@ TEST(UlvaneDupTest, AFileThatFailsOnOneDestinationExitsOne) {
 
     EXPECT_EQ(readFile(fs::path(d[0]) / "a"), "a");
     EXPECT_EQ(readFile(fs::path(d[1]) / "b"), "b");
-    EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
-        << dup.err;
-    EXPECT_NE(dup.err.find("1 file copied to 2 destinations, 1 failed"), std::string::npos) << dup.err;
+    EXPECT_NE(dup.errorOutput().find("Can`t Duplicate " + (f.src / "a").string() + " to " + d[1]), std::string::npos)
+        << dup.errorOutput();
+    EXPECT_NE(dup.errorOutput().find("1 file copied to 2 destinations, 1 failed"), std::string::npos) << dup.errorOutput();
 }
 
 TEST(UlvaneDupTest, ADestinationThatDropsWritesAndFailsAtCloseExitsOneWithTheFilesNamed) {
@@ -267,11 +181,11 @@ TEST(UlvaneDupTest, ADestinationThatDropsWritesAndFailsAtCloseExitsOneWithTheFil
     for (const char* name : {"a", "b"}) {
         EXPECT_EQ(readFile(fs::path(d[0]) / name), readFile(f.src / name));
         EXPECT_FALSE(fs::exists(fs::path(d[1]) / name)) << name;
-        EXPECT_NE(dup.err.find("Can`t Duplicate " + (f.src / name).string() + " to " + d[1]),
+        EXPECT_NE(dup.errorOutput().find("Can`t Duplicate " + (f.src / name).string() + " to " + d[1]),
                   std::string::npos)
-            << dup.err;
+            << dup.errorOutput();
     }
-    EXPECT_NE(dup.err.find("0 files copied to 2 destinations, 2 failed"), std::string::npos) << dup.err;
+    EXPECT_NE(dup.errorOutput().find("0 files copied to 2 destinations, 2 failed"), std::string::npos) << dup.errorOutput();
 }
 
 TEST(UlvaneDupTest, ADestinationThatCannotSaveItsFilesIsNamedInTheClosingLine) {
@@ -289,13 +203,13 @@ TEST(UlvaneDupTest, ADestinationThatCannotSaveItsFilesIsNamedInTheClosingLine) {
 
     // The events it cannot write hold the run back, so that the disk dies before the run ends.
     DupProcess dup({"--events", f.src.string(), d[0], d[1]});
-    ASSERT_TRUE(dup.readOutputUntil("TotalProrgress=0.05\n")) << dup.err;
+    ASSERT_TRUE(dup.readOutputUntil("TotalProrgress=0.05\n")) << dup.errorOutput();
     ASSERT_TRUE(disk.shutDown());
     EXPECT_EQ(dup.finish(), 1);
 
-    EXPECT_NE(dup.err.find(" files copied to 1 of 2 destinations; " + d[1] + " could not save its files, "),
+    EXPECT_NE(dup.errorOutput().find(" files copied to 1 of 2 destinations; " + d[1] + " could not save its files, "),
               std::string::npos)
-        << dup.err;
+        << dup.errorOutput();
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ(readFile(fs::path(d[0]) / ("f" + std::to_string(i))), std::to_string(i));
 }
@@ -317,9 +231,9 @@ TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
         ASSERT_TRUE(dup.readOutputUntil("FileProgress"));
         // The unread pipe soon blocks the worker in its event output, so the stop lands mid-run.
         dup.signal(SIGINT);
-        EXPECT_EQ(dup.finish(), 130) << dup.err;
+        EXPECT_EQ(dup.finish(), 130) << dup.errorOutput();
 
-        EXPECT_EQ(dup.out.find("BackupFinish"), std::string::npos);
+        EXPECT_EQ(dup.output().find("BackupFinish"), std::string::npos);
         std::size_t copied = 0;
         std::map<std::string, int> destinationsReached;
         for (const auto& root : d) {
@@ -334,8 +248,8 @@ TEST(UlvaneDupTest, InterruptStopsTheWorkerAndLeavesOnlyWholeFiles) {
         // The stop line counts the files that reached every destination.
         const auto onEvery = std::count_if(destinationsReached.begin(), destinationsReached.end(),
                                            [](const auto& file) { return file.second == 2; });
-        EXPECT_NE(dup.err.find("Interrupted: " + std::to_string(onEvery) + " file"), std::string::npos)
-            << onEvery << " on every destination; " << dup.err;
+        EXPECT_NE(dup.errorOutput().find("Interrupted: " + std::to_string(onEvery) + " file"), std::string::npos)
+            << onEvery << " on every destination; " << dup.errorOutput();
     }
 }
 
@@ -408,7 +322,7 @@ TEST(UlvaneDupTest, RootsThatAreOneFolderThroughAnotherMountAreRefusedBeforeAnyt
     for (const Case& c : cases) {
         DupProcess dup(c.args);
         EXPECT_EQ(dup.finish(), 2) << testing::PrintToString(c.args);
-        EXPECT_NE(dup.err.find("ulvane-dup: " + c.message), std::string::npos) << dup.err;
+        EXPECT_NE(dup.errorOutput().find("ulvane-dup: " + c.message), std::string::npos) << dup.errorOutput();
     }
     EXPECT_TRUE(fs::is_empty(d[0]));
     EXPECT_TRUE(fs::is_empty(fs::path(d[1]) / "sub"));
@@ -434,7 +348,7 @@ TEST(UlvaneDupTest, ALogThatIsNoRegularFileIsRefusedAtOnce) {
     for (const auto& [log, message] : cases) {
         DupProcess dup({"--log", log, f.src.string(), d[0]});
         EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 2) << log;
-        EXPECT_NE(dup.err.find("ulvane-dup: " + message + "\n"), std::string::npos) << dup.err;
+        EXPECT_NE(dup.errorOutput().find("ulvane-dup: " + message + "\n"), std::string::npos) << dup.errorOutput();
     }
     EXPECT_TRUE(fs::is_empty(d[0]));
 }
@@ -453,11 +367,11 @@ TEST(UlvaneDupTest, ALogThatCannotBeWrittenMidRunIsReportedAndFailsTheRun) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);
     });
-    EXPECT_EQ(dup.finish(), 1) << dup.err;
+    EXPECT_EQ(dup.finish(), 1) << dup.errorOutput();
     EXPECT_EQ(readFile(fs::path(d[0]) / "a"), "a");
-    EXPECT_NE(dup.err.find("The log " + log.string() + " could not be written: File too large"),
+    EXPECT_NE(dup.errorOutput().find("The log " + log.string() + " could not be written: File too large"),
               std::string::npos)
-        << dup.err;
+        << dup.errorOutput();
 }
 
 TEST(UlvaneDupTest, AClosedEventOutputStopsTheRunAsACancel) {
@@ -470,7 +384,7 @@ TEST(UlvaneDupTest, AClosedEventOutputStopsTheRunAsACancel) {
 
     DupProcess dup({"--events", "--log", log.string(), f.src.string(), d[0]});
     dup.closeOutput();
-    EXPECT_EQ(dup.finish(), 141) << dup.err;
+    EXPECT_EQ(dup.finish(), 141) << dup.errorOutput();
     EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << "the log ends as a cancelled run's";
 }
 
@@ -495,7 +409,7 @@ TEST(UlvaneDupTest, AStopEndsTheRunWhileAStatOrAReadOfTheSourceHangs) {
             DupProcess dup({"--log", log.string(), f.src.string(), d[0]});
             ASSERT_TRUE(waitFor([&] { return share.holding(); }));
             dup.signal(signal);
-            EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.err;
+            EXPECT_EQ(dup.finish(std::chrono::seconds(10)), 130) << dup.errorOutput();
             EXPECT_TRUE(readFile(log).ends_with("]: User Cancel\n")) << readFile(log);
         }
     }
