@@ -146,12 +146,7 @@ void MainWindow::setDiskTool(std::unique_ptr<DiskUtil> diskTool) {
 void MainWindow::startMainWindow() {
     initWindowItems();
     scanDevice_->setDetectOption(uiVersion_.toStdString());
-    scanDevice_->resetArray("All");
-    scanDevice_->scanTBDevice();
-    scanDevice_->scanOtherDevice();
-    scanDevice_->scanOtherTBDevice();
-    disksWereScanned();
-    tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
+    scanAllDevices();
     tbMonitor_->MonitorInit();
     monitorVolumesDevice();
     monitorEvent();

@@ -233,6 +233,8 @@ private:
     void showRunEndAlert(QMessageBox* alert);
     // Hands the scanner's fresh records to disksScanned.
     void disksWereScanned();
+    // The scanner's three lists made anew, and the chooser listing the enclosures found.
+    void scanAllDevices();
     // Duplicate run helpers (MainWindowDuplicate.cpp, MainWindowDisks.cpp).
     // What Start offers: a run to begin ("Start", "Duplicate" on the strip) or the run under way to cancel.
     enum class StartAction { start, cancel };

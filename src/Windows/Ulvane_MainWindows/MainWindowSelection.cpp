@@ -155,13 +155,17 @@ void MainWindow::refuseEnclosure(const QString& text) {
     AlertSheet::openOK(this, QStringLiteral("Warning"), text);
 }
 
-void MainWindow::rescanDevice() {
+void MainWindow::scanAllDevices() {
     scanDevice_->resetArray("All");
     scanDevice_->scanTBDevice();
     scanDevice_->scanOtherDevice();
     scanDevice_->scanOtherTBDevice();
     disksWereScanned();
     tbDeviceViewCtrl_->updateTBDevPopUp(scanDevice_->tbArray());
+}
+
+void MainWindow::rescanDevice() {
+    scanAllDevices();
     listSource(std::nullopt);
     setSourceDiskInfo();
     setTargetDiskInfo();
