@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 BlockDisk diskNumbered(unsigned minor) {
     BlockDisk disk;
-    disk.node = "/dev/sd" + std::string(1, static_cast<char>('a' + minor / 16));
-    disk.device = {8, minor};
+    disk.node = "/dev/loop" + std::to_string(minor);
+    disk.device = {7, minor};
     return disk;
 }
 } // namespace
@@ -24,11 +24,11 @@ TEST(DiskLockTest, ASecondEraseOfOneDiskThroughTheRuntimeFolderIsRefusedUntilThe
     ScopedVariable folder("XDG_RUNTIME_DIR", runtime.path().c_str());
     std::optional<Result<DiskLock>> first = DiskLock::onRuntimeFile(diskNumbered(16));
     ASSERT_TRUE(*first) << first->error();
-    EXPECT_TRUE(fs::exists(runtime / "ulvane-erase-8:16.lock"));
+    EXPECT_TRUE(fs::exists(runtime / "ulvane-erase-7:16.lock"));
 
     const auto second = DiskLock::onRuntimeFile(diskNumbered(16));
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "/dev/sdb is being erased or partitioned by another program.");
+    EXPECT_EQ(second.error(), "/dev/loop16 is being erased or partitioned by another program.");
     EXPECT_TRUE(DiskLock::onRuntimeFile(diskNumbered(32))) << "another disk is not held up";
 
     first.reset();

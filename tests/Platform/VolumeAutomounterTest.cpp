@@ -20,7 +20,7 @@ LinuxBlockDevice disk(const std::string& name, const std::string& serial = "S1")
 LinuxBlockDevice partition(const std::string& diskName, int number, const std::string& fileSystem,
                            const std::string& label = {}) {
     LinuxBlockDevice device;
-    device.name = diskName + std::to_string(number);
+    device.name = diskName + "p" + std::to_string(number);
     device.node = "/dev/" + device.name;
     device.disk = diskName;
     device.partitionNumber = number;
@@ -89,26 +89,26 @@ TEST(VolumeAutomounterTest, OnlyUnmountedFileSystemsTheMachineMountsAreMounted) 
         {"a blank partition", [](LinuxBlockDevice& p) { p.fileSystem.clear(); }, false},
     };
     for (const Case& test : cases) {
-        LinuxBlockDevice volume = partition("sdb", 1, "ext4", "Media");
+        LinuxBlockDevice volume = partition("loop5", 1, "ext4", "Media");
         test.make(volume);
         auto decide = automounter();
         DiagnosticsCapture diagnostics;
-        const auto volumes = decide.volumesToMount({"sdb"}, machineWith({disk("sdb"), volume}), {});
+        const auto volumes = decide.volumesToMount({"loop5"}, machineWith({disk("loop5"), volume}), {});
         EXPECT_EQ(volumes.size(), test.mounted ? 1u : 0u) << test.what;
     }
 }
 
 TEST(VolumeAutomounterTest, EachVolumeGetsTheMountTypeOfThisMachineAndItsLabel) {
     auto decide = automounter({"mount.exfat-fuse"});
-    LinuxBlockDevice wholeDiskFileSystem = disk("sdc", "S2");
+    LinuxBlockDevice wholeDiskFileSystem = disk("loop6", "S2");
     wholeDiskFileSystem.fileSystem = "exfat";
     wholeDiskFileSystem.label = "Camera";
     const auto volumes =
-        decide.volumesToMount({"sdb", "sdc"},
-                              machineWith({disk("sdb"), partition("sdb", 1, "vfat", "A/B"),
-                                           partition("sdb", 2, "ntfs", "Win"), wholeDiskFileSystem}),
+        decide.volumesToMount({"loop5", "loop6"},
+                              machineWith({disk("loop5"), partition("loop5", 1, "vfat", "A/B"),
+                                           partition("loop5", 2, "ntfs", "Win"), wholeDiskFileSystem}),
                               {});
-    ASSERT_EQ(nodesOf(volumes), (std::vector<std::string>{"/dev/sdb1", "/dev/sdb2", "/dev/sdc"}));
+    ASSERT_EQ(nodesOf(volumes), (std::vector<std::string>{"/dev/loop5p1", "/dev/loop5p2", "/dev/loop6"}));
     EXPECT_EQ(volumes[0].mountType, "vfat");
     EXPECT_EQ(volumes[0].label, "A/B");
     EXPECT_EQ(volumes[1].mountType, "ntfs3") << "the kernel's name for the file system";
@@ -125,58 +125,58 @@ TEST(VolumeAutomounterTest, EachVolumeGetsTheMountTypeOfThisMachineAndItsLabel) 
 
 TEST(VolumeAutomounterTest, AFileSystemTheMachineCannotMountIsSaidOnce) {
     auto decide = automounter();
-    const LinuxDevices machine = machineWith({disk("sdb"), partition("sdb", 1, "hfsplus", "Old Mac")});
+    const LinuxDevices machine = machineWith({disk("loop5"), partition("loop5", 1, "hfsplus", "Old Mac")});
     DiagnosticsCapture diagnostics;
-    EXPECT_TRUE(decide.volumesToMount({"sdb"}, machine, {}).empty());
-    EXPECT_TRUE(decide.volumesToMount({"sdb"}, machine, {}).empty());
+    EXPECT_TRUE(decide.volumesToMount({"loop5"}, machine, {}).empty());
+    EXPECT_TRUE(decide.volumesToMount({"loop5"}, machine, {}).empty());
     ASSERT_EQ(diagnostics.lines().size(), 1u);
-    EXPECT_NE(diagnostics.lines()[0].find("/dev/sdb1"), std::string::npos) << diagnostics.lines()[0];
+    EXPECT_NE(diagnostics.lines()[0].find("/dev/loop5p1"), std::string::npos) << diagnostics.lines()[0];
     EXPECT_NE(diagnostics.lines()[0].find("hfsplus"), std::string::npos) << diagnostics.lines()[0];
 }
 
 // Scan after scan: what the automounter mounts as disks come, stay, are unmounted, go and come back.
 TEST(VolumeAutomounterTest, AVolumeIsMountedOnceForEachAppearanceOfItsDisk) {
     auto decide = automounter();
-    LinuxBlockDevice media = partition("sdb", 1, "ext4", "Media");
+    LinuxBlockDevice media = partition("loop5", 1, "ext4", "Media");
     const auto scan = [&](std::set<std::string> disks, std::vector<LinuxBlockDevice> devices,
                           std::set<std::string> busy = {}) {
         return nodesOf(decide.volumesToMount(disks, machineWith(std::move(devices)), busy));
     };
     using Nodes = std::vector<std::string>;
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb"), media}), Nodes{"/dev/sdb1"}) << "a disk at start-up";
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb"), media}), Nodes{}) << "the next scan, the mount still under way";
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5"), media}), Nodes{"/dev/loop5p1"}) << "a disk at start-up";
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5"), media}), Nodes{}) << "the next scan, the mount still under way";
     media.mounted = true;
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb"), media}), Nodes{});
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5"), media}), Nodes{});
     media.mounted = false;
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb"), media}), Nodes{}) << "ejected: it stays unmounted";
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5"), media}), Nodes{}) << "ejected: it stays unmounted";
     EXPECT_EQ(scan({}, {}), Nodes{}) << "the disk is taken out";
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb"), media}), Nodes{"/dev/sdb1"}) << "and put back";
-    EXPECT_EQ(scan({"sdb"}, {disk("sdb", "OTHER"), media}), Nodes{"/dev/sdb1"})
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5"), media}), Nodes{"/dev/loop5p1"}) << "and put back";
+    EXPECT_EQ(scan({"loop5"}, {disk("loop5", "OTHER"), media}), Nodes{"/dev/loop5p1"})
         << "another disk under the same node between two scans";
 
     // A file system the first scan could not yet tell is decided on when it can.
-    LinuxBlockDevice late = partition("sdd", 1, "");
-    EXPECT_EQ(scan({"sdd"}, {disk("sdd", "S4"), late}), Nodes{});
+    LinuxBlockDevice late = partition("loop7", 1, "");
+    EXPECT_EQ(scan({"loop7"}, {disk("loop7", "S4"), late}), Nodes{});
     late.fileSystem = "ext4";
-    EXPECT_EQ(scan({"sdd"}, {disk("sdd", "S4"), late}), Nodes{"/dev/sdd1"});
+    EXPECT_EQ(scan({"loop7"}, {disk("loop7", "S4"), late}), Nodes{"/dev/loop7p1"});
 }
 
 TEST(VolumeAutomounterTest, NothingIsMountedOnADiskAnEraseIsWorkingOn) {
     auto decide = automounter();
-    const LinuxBlockDevice erased = partition("sdb", 1, "ext4", "Fresh");
+    const LinuxBlockDevice erased = partition("loop5", 1, "ext4", "Fresh");
     // Seen first while the erase runs, even where the disk is away for a moment: the erase mounts it.
-    EXPECT_TRUE(decide.volumesToMount({"sdb"}, machineWith({disk("sdb"), erased}), {"/dev/sdb"}).empty());
-    EXPECT_TRUE(decide.volumesToMount({}, machineWith({}), {"/dev/sdb"}).empty());
-    EXPECT_TRUE(decide.volumesToMount({"sdb"}, machineWith({disk("sdb"), erased}), {}).empty())
+    EXPECT_TRUE(decide.volumesToMount({"loop5"}, machineWith({disk("loop5"), erased}), {"/dev/loop5"}).empty());
+    EXPECT_TRUE(decide.volumesToMount({}, machineWith({}), {"/dev/loop5"}).empty());
+    EXPECT_TRUE(decide.volumesToMount({"loop5"}, machineWith({disk("loop5"), erased}), {}).empty())
         << "after the erase, its volume is not the automounter's";
     const auto other = decide.volumesToMount(
-        {"sdc"}, machineWith({disk("sdc", "S2"), partition("sdc", 1, "ext4")}), {"/dev/sdb"});
-    EXPECT_EQ(nodesOf(other), std::vector<std::string>{"/dev/sdc1"}) << "other disks are not held up";
+        {"loop6"}, machineWith({disk("loop6", "S2"), partition("loop6", 1, "ext4")}), {"/dev/loop5"});
+    EXPECT_EQ(nodesOf(other), std::vector<std::string>{"/dev/loop6p1"}) << "other disks are not held up";
 }
 
 TEST(VolumeAutomounterTest, TheStartupDiskIsNeverMounted) {
     auto decide = automounter();
-    LinuxDevices machine = machineWith({disk("sda"), partition("sda", 2, "ext4", "Data")});
-    machine.startupDisks = {"sda"};
-    EXPECT_TRUE(decide.volumesToMount({"sda"}, machine, {}).empty());
+    LinuxDevices machine = machineWith({disk("loop4"), partition("loop4", 2, "ext4", "Data")});
+    machine.startupDisks = {"loop4"};
+    EXPECT_TRUE(decide.volumesToMount({"loop4"}, machine, {}).empty());
 }

@@ -10,24 +10,24 @@ using Clock = DiskJobClaims::Clock;
 // disks never are, and a disk two jobs hold stays claimed while either runs.
 TEST(DiskJobClaimsTest, ADiskIsClaimedWhileItsJobRunsAndShortlyAfter) {
     DiskJobClaims claims;
-    EXPECT_FALSE(claims.claimed("/dev/sdb"));
+    EXPECT_FALSE(claims.claimed("/dev/loop5"));
     std::optional<Clock::time_point> ended;
     {
-        const DiskJobClaims::Claim erase = claims.claim({"/dev/sdb", "/dev/sdc"});
+        const DiskJobClaims::Claim erase = claims.claim({"/dev/loop5", "/dev/loop6"});
         {
-            const DiskJobClaims::Claim eject = claims.claim({"/dev/sdb"});
-            EXPECT_TRUE(claims.claimed("/dev/sdb"));
+            const DiskJobClaims::Claim eject = claims.claim({"/dev/loop5"});
+            EXPECT_TRUE(claims.claimed("/dev/loop5"));
         }
-        EXPECT_TRUE(claims.claimed("/dev/sdb", Clock::now() + std::chrono::hours(1)))
+        EXPECT_TRUE(claims.claimed("/dev/loop5", Clock::now() + std::chrono::hours(1)))
             << "the erase still runs";
-        EXPECT_TRUE(claims.claimed("/dev/sdc"));
-        EXPECT_FALSE(claims.claimed("/dev/sdd"));
-        EXPECT_FALSE(claims.claimed("/dev/sdb1")) << "whole disks are claimed, by their node";
+        EXPECT_TRUE(claims.claimed("/dev/loop6"));
+        EXPECT_FALSE(claims.claimed("/dev/loop7"));
+        EXPECT_FALSE(claims.claimed("/dev/loop5p1")) << "whole disks are claimed, by their node";
         ended = Clock::now();
     }
     const auto after = [&](std::chrono::milliseconds wait) { return *ended + wait; };
-    EXPECT_TRUE(claims.claimed("/dev/sdc", after(std::chrono::milliseconds(0))));
-    EXPECT_TRUE(claims.claimed("/dev/sdc", after(DiskJobClaims::kAfterJob - std::chrono::milliseconds(50))));
-    EXPECT_FALSE(claims.claimed("/dev/sdc", after(DiskJobClaims::kAfterJob + std::chrono::milliseconds(50))));
-    EXPECT_FALSE(claims.claimed("/dev/sdb", after(DiskJobClaims::kAfterJob + std::chrono::milliseconds(50))));
+    EXPECT_TRUE(claims.claimed("/dev/loop6", after(std::chrono::milliseconds(0))));
+    EXPECT_TRUE(claims.claimed("/dev/loop6", after(DiskJobClaims::kAfterJob - std::chrono::milliseconds(50))));
+    EXPECT_FALSE(claims.claimed("/dev/loop6", after(DiskJobClaims::kAfterJob + std::chrono::milliseconds(50))));
+    EXPECT_FALSE(claims.claimed("/dev/loop5", after(DiskJobClaims::kAfterJob + std::chrono::milliseconds(50))));
 }

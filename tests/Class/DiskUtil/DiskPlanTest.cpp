@@ -48,11 +48,11 @@ TEST(DiskPlanTest, ReadsTheThreeFormsAndTheOptions) {
         EXPECT_FALSE(DiskToolRequest::parse(bad).request) << bad.size();
     // A root the new volume's folder would be made under wherever the tool runs.
     for (const char* root : {"", "media", "./media"}) {
-        const auto relative = DiskToolRequest::parse({"--volumes-root", root, "eject", "/dev/sdb"});
+        const auto relative = DiskToolRequest::parse({"--volumes-root", root, "eject", "/dev/loop3"});
         EXPECT_FALSE(relative.request) << root;
         EXPECT_EQ(relative.problem, "--volumes-root needs an absolute folder") << root;
     }
-    EXPECT_EQ(parsed({"--volumes-root", "/media/ann", "eject", "/dev/sdb"}).volumesRoot, "/media/ann");
+    EXPECT_EQ(parsed({"--volumes-root", "/media/ann", "eject", "/dev/loop3"}).volumesRoot, "/media/ann");
 }
 
 TEST(DiskPlanTest, ErasingADiskUnmountsClaimsPartitionsFormatsAndMounts) {
@@ -97,14 +97,14 @@ TEST(DiskPlanTest, AFailedStepSaysWhatTheDiskNowHolds) {
                                           Stage::wiped, Stage::wiped, Stage::formatted, Stage::formatted,
                                           Stage::formatted, Stage::formatted}));
     const std::string problem = "\"mkfs.xfs\" failed: Filesystem must be larger than 300MB.";
-    EXPECT_EQ(DiskPlan::eraseFailure(Stage::untouched, "/dev/sdc", "/dev/sdc is busy.", xfs, "X"),
-              "/dev/sdc is busy. The disk was not erased.");
-    EXPECT_EQ(DiskPlan::eraseFailure(Stage::wiped, "/dev/sdc", problem, xfs, "X"),
-              "/dev/sdc was wiped but could not be formatted; it now holds no volume. " + problem);
-    EXPECT_NE(DiskPlan::eraseFailure(Stage::writingTable, "/dev/sdc", "sfdisk failed.", xfs, "X")
+    EXPECT_EQ(DiskPlan::eraseFailure(Stage::untouched, "/dev/loop3", "/dev/loop3 is busy.", xfs, "X"),
+              "/dev/loop3 is busy. The disk was not erased.");
+    EXPECT_EQ(DiskPlan::eraseFailure(Stage::wiped, "/dev/loop3", problem, xfs, "X"),
+              "/dev/loop3 was wiped but could not be formatted; it now holds no volume. " + problem);
+    EXPECT_NE(DiskPlan::eraseFailure(Stage::writingTable, "/dev/loop3", "sfdisk failed.", xfs, "X")
                   .find("may have been partly wiped"),
               std::string::npos);
-    EXPECT_NE(DiskPlan::eraseFailure(Stage::formatted, "/dev/sdc", "mount failed.", xfs, "X")
+    EXPECT_NE(DiskPlan::eraseFailure(Stage::formatted, "/dev/loop3", "mount failed.", xfs, "X")
                   .find("now holds the xfs volume \"X\", but the erase did not finish: mount failed."),
               std::string::npos);
 }

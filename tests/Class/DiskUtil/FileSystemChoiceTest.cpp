@@ -94,11 +94,11 @@ TEST(FileSystemChoiceTest, ADiskTooSmallForTheFileSystemIsRefusedWithItsMinimum)
         EXPECT_EQ(!choice.sizeProblem("Slot-C", c.bytes, c.wholeDisk), c.fits)
             << c.fileSystem << " " << c.bytes;
     }
-    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/sdc", 256 * MiB, true),
-              "/dev/sdc is too small for xfs: at least 302 MiB (300 MiB for the file system, 2 MiB for the "
+    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/loop6", 256 * MiB, true),
+              "/dev/loop6 is too small for xfs: at least 302 MiB (300 MiB for the file system, 2 MiB for the "
               "partition table); it has 256 MiB.");
-    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/sdc2", 200 * MiB, false),
-              "/dev/sdc2 is too small for xfs: at least 300 MiB; it has 200 MiB.");
+    EXPECT_EQ(*FileSystemChoice::find("xfs")->sizeProblem("/dev/loop6p2", 200 * MiB, false),
+              "/dev/loop6p2 is too small for xfs: at least 300 MiB; it has 200 MiB.");
     // The format box offers what fits the smallest disk; a world's own formats stay.
     EXPECT_EQ(FileSystemChoice::fitting({"ext4", "btrfs", "xfs", "APFS"}, {4000 * MiB, 256 * MiB}),
               (std::vector<std::string>{"ext4", "btrfs", "APFS"}));
