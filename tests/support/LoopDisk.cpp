@@ -23,13 +23,6 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::vector<MountEntry> mounts() {
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;

@@ -36,3 +36,10 @@ std::string readFile(const std::filesystem::path& file) {
     content << in.rdbuf();
     return content.str();
 }
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}

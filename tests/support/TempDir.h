@@ -21,3 +21,5 @@ private:
 // Writes a file with the given content, creating missing parent folders.
 void writeFile(const std::filesystem::path& file, const std::string& content);
 std::string readFile(const std::filesystem::path& file);
+// The file's first line, without its end; empty for a file that cannot be read (a sysfs attribute).
+std::string firstLine(const std::filesystem::path& file);

@@ -40,13 +40,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::string udevEncoded(const std::string& text) {
     std::string encoded;
     for (char c : text)

@@ -45,20 +45,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The window on the live machine over an enclosure whose Slot-A and Slot-B disks are loop devices of the
 // test's own: Slot-A holds a mounted ext4 "Media" with a few files; Slot-B is blank, or holds one
 // partition with an ext4 "Old Files" mounted under the volumes root. The erase goes through the real disk
@@ -208,7 +194,7 @@ protected:
         ASSERT_TRUE(pressAlertButton(box, button)) << button.toStdString();
     }
 
-    std::string log() const { return contentOf(window_->logData()->logFilePath()); }
+    std::string log() const { return readFile(window_->logData()->logFilePath()); }
     DiskInfoViewController& disk() { return *window_->diskInfoViewCtrl(); }
 
     static constexpr std::size_t sourceMegabytes = 32;
@@ -299,7 +285,7 @@ TEST_F(LiveWindowEraseOldVolumeTestbedTest, TheBayDiskIsErasedUnderTheTypedNameA
     EXPECT_EQ(LoopDisk::probe(partition, "LABEL"), "Loop Backup");
     EXPECT_EQ(LoopDisk::probe(partition, "TYPE"), "ext4");
     for (const char* file : {"notes.txt", "Photos/one.jpg"})
-        EXPECT_EQ(contentOf(volume / file), contentOf(media_ / file)) << file;
+        EXPECT_EQ(readFile(volume / file), readFile(media_ / file)) << file;
     const std::string text = log();
     EXPECT_NE(text.find("Erasing " + destination_.node() + " & Mount to " + volume.string()),
               std::string::npos)
